@@ -133,7 +133,21 @@ Result<OpenedFile> open_regular(const std::string& path) {
     struct ::stat st {};
     auto fd = file_io::open_regular(path, &st);
     if (!fd) return fail(std::move(fd.error()));
-    return OpenedFile{std::move(*fd), static_cast<std::uint64_t>(st.st_size)};
+    auto size = static_cast<std::uint64_t>(st.st_size);
+    if (size == 0) {
+        // Files such as /proc/cpuinfo say 0 and still hold bytes: only a read finds their end.
+        auto block = std::make_unique_for_overwrite<char[]>(kMaxSlice);
+        for (;;) {
+            const auto want =
+                static_cast<std::size_t>(std::min<std::uint64_t>(kMaxSlice, kMaxMeasured - size));
+            if (want == 0) break;
+            auto got = file_io::read_at(fd->get(), block.get(), want, size, path);
+            if (!got) return fail(got.error());
+            size += *got;
+            if (*got < want) break;
+        }
+    }
+    return OpenedFile{std::move(*fd), size};
 }
 
 Result<HexSlice> read_slice_at(int fd, std::uint64_t size, std::uint64_t offset,

@@ -18,6 +18,8 @@ namespace vl::hex {
 inline constexpr std::uint32_t kMaxSlice = 65'536;
 inline constexpr std::size_t kMaxNeedle = 256;
 inline constexpr std::size_t kSearchChunk = 524'288;
+// How far a file that reports 0 bytes is read to learn its length.
+inline constexpr std::uint64_t kMaxMeasured = 64ull << 20;
 
 struct HexSlice {
     std::uint64_t totalSize = 0;  // the size when the call looked at the file
@@ -34,7 +36,8 @@ struct OpenedFile {
 };
 
 // Opens a regular file for reading without blocking on FIFOs or devices; anything else is
-// refused before a read can hang.
+// refused before a read can hang. A file that reports 0 bytes (those of /proc) is measured by
+// reading it, up to kMaxMeasured.
 Result<OpenedFile> open_regular(const std::string& path);
 
 Result<HexSlice> read_slice(const std::string& path, std::uint64_t offset, std::uint32_t length);

@@ -668,35 +668,59 @@ FtpResult<Reply> Client::finish() {
 FtpStatus Client::read_lines(const std::function<void(std::string line)>& each) {
     std::string pending;
     std::size_t count = 0;
-    auto deliver = [&](std::string_view line) -> FtpStatus {
+    std::size_t total = 0;
+    // Inside a line already past the bound: its bytes are dropped up to its end.
+    bool dropping = false;
+    auto counted = [&]() -> FtpStatus {
         if (++count > kMaxListingEntries)
             return std::unexpected(
                 FtpBadReply{fmt::format("listing of more than {} lines", kMaxListingEntries)});
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        each(decode(line));
         return {};
     };
-    auto too_long = [] {
-        return std::unexpected(
-            FtpBadReply{fmt::format("listing line longer than {} bytes", kMaxListingLine)});
+    auto deliver = [&](std::string_view line) -> FtpStatus {
+        if (auto c = counted(); !c) return c;
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        // No parser takes a line this long; it goes alone, the rest of the listing stays.
+        if (line.size() > kMaxListingLine) return {};
+        each(decode(line));
+        return {};
     };
     char buffer[64 * 1024];
     for (;;) {
         auto n = data_read(buffer);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) break;
-        pending.append(buffer, *n);
-        std::size_t start = 0;
-        for (auto end = pending.find('\n'); end != std::string::npos;
-             end = pending.find('\n', start)) {
-            if (end - start > kMaxListingLine) return too_long();
-            if (auto d = deliver(std::string_view(pending.data() + start, end - start)); !d)
-                return d;
-            start = end + 1;
+        total += *n;
+        if (total > kMaxListingBytes)
+            return std::unexpected(
+                FtpBadReply{fmt::format("listing of more than {} bytes", kMaxListingBytes)});
+        std::string_view piece(buffer, *n);
+        while (!piece.empty()) {
+            auto end = piece.find('\n');
+            if (dropping) {
+                if (end == std::string_view::npos) break;
+                dropping = false;
+                piece.remove_prefix(end + 1);
+                if (auto c = counted(); !c) return c;
+                continue;
+            }
+            if (end == std::string_view::npos) {
+                pending.append(piece);
+                // One byte over for the '\r' a line may end with.
+                if (pending.size() > kMaxListingLine + 1) {
+                    pending.clear();
+                    dropping = true;
+                }
+                break;
+            }
+            pending.append(piece.substr(0, end));
+            piece.remove_prefix(end + 1);
+            auto d = deliver(pending);
+            pending.clear();
+            if (!d) return d;
         }
-        pending.erase(0, start);
-        if (pending.size() > kMaxListingLine) return too_long();
     }
+    if (dropping) return counted();
     if (!pending.empty()) return deliver(pending);
     return {};
 }

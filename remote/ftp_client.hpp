@@ -53,8 +53,11 @@ struct Limits {
 // Bounds on what a server may send; past them it is not speaking FTP and is refused.
 inline constexpr std::size_t kMaxReplyLine = 64 * 1024;
 inline constexpr std::size_t kMaxReply = 1024 * 1024;  // all lines of a multi-line reply
+// A listing line longer than this is no entry the parsers would take: it is dropped alone.
 inline constexpr std::size_t kMaxListingLine = 64 * 1024;
 inline constexpr std::size_t kMaxListingEntries = 1'000'000;
+// All bytes of one listing, dropped lines included, so a line without end cannot run forever.
+inline constexpr std::size_t kMaxListingBytes = 512 * 1024 * 1024;
 
 // A timed-out connection error: «timeout: deadline has elapsed» once mapped.
 FtpError deadline_elapsed();

@@ -476,11 +476,13 @@ Result<Finished<State>> run_blocks(const std::string& path, std::uint64_t total,
     return detail::drive(run, feed, stages);
 }
 
-// A file is read in blocks by the workers; a text is cut into slices by a reader.
+// A file is read in blocks by the workers; a text is cut into slices by a reader. So is a file
+// whose reported size is 0: files such as /proc/cpuinfo say 0 and still hold lines, which only a
+// read to the end finds.
 template <class State, class Out>
 Result<Finished<State>> run_source(const LogSource& source, std::uint64_t total, unsigned workers,
                                    const std::atomic<bool>& cancel, Stages<State, Out>& stages) {
-    if (const auto* file = std::get_if<FileSource>(&source))
+    if (const auto* file = std::get_if<FileSource>(&source); file && total > 0)
         return run_blocks(file->path, total, workers, cancel, stages);
     return run(produce(source), total, workers, cancel, stages);
 }

@@ -401,7 +401,7 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
         shared.skipped.fetch_add(1, std::memory_order_relaxed);
         return std::nullopt;
     }
-    if (chunks_allowed(shared, size)) {
+    if (size > 0 && chunks_allowed(shared, size)) {
         auto r = search_in_chunks(shared, fd.get(), size, path, buffer);
         if (!r) return fail(r.error());
         if (!r->fallback) {
@@ -412,11 +412,28 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
     }
     // Read, never mapped: a mapping of a file that another program truncates kills the
     // process with SIGBUS.
-    char* data = buffer.reserve(static_cast<std::size_t>(size));
-    auto got = file_io::read_at(fd.get(), data, static_cast<std::size_t>(size), 0, path);
-    if (!got) return fail(got.error());
+    std::string_view bytes;
+    std::size_t read_size = 0;
+    if (size == 0) {
+        // Files such as /proc/cpuinfo report 0 bytes and still hold text: read to their end,
+        // within the same limit.
+        auto all = file_io::read_fd(fd.get(), path, 0, shared.request.maxFileSize);
+        if (!all && all.error().code == ErrorCode::tooLarge) {
+            shared.skipped.fetch_add(1, std::memory_order_relaxed);
+            return std::nullopt;
+        }
+        if (!all) return fail(all.error());
+        char* data = buffer.reserve(all->size());
+        if (!all->empty()) std::memcpy(data, all->data(), all->size());
+        bytes = std::string_view(data, all->size());
+    } else {
+        char* data = buffer.reserve(static_cast<std::size_t>(size));
+        auto got = file_io::read_at(fd.get(), data, static_cast<std::size_t>(size), 0, path);
+        if (!got) return fail(got.error());
+        bytes = std::string_view(data, *got);
+    }
+    read_size = bytes.size();
     fd.reset();
-    std::string_view bytes(data, *got);
 
     const auto det = encoding::detect(bytes, shared.request.detect);
     if (det.binary) {
@@ -455,7 +472,7 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
             if (!none) first_match = (**r).start;
         }
         if (none) {
-            buffer.shrink_if_oversized(*got);
+            buffer.shrink_if_oversized(read_size);
             return std::nullopt;
         }
     }
@@ -469,14 +486,14 @@ Result<std::optional<FindInFilesFile>> search_file(Shared& shared, const std::st
         text = owned;
     }
     if (!shared.literal_precheck && !shared.matcher.may_match(text)) {
-        buffer.shrink_if_oversized(*got);
+        buffer.shrink_if_oversized(read_size);
         return std::nullopt;
     }
 
     HitCollector hits(text, shared.hit_budget.load(std::memory_order_relaxed));
     auto finished = search_windows(shared, text, first_match, hits);
     if (!finished) return fail(finished.error());
-    buffer.shrink_if_oversized(*got);
+    buffer.shrink_if_oversized(read_size);
     if (!*finished) return std::nullopt;
     return finish_file(shared, hits, path, det.encoding.id());
 }

@@ -6,7 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <random>
+#include <sstream>
 
 #include "core/tests/test_support.hpp"
 
@@ -87,6 +89,26 @@ TEST(HexSlice, FileShrunkAfterItsSizeWasReadGivesAShortRead) {
     EXPECT_EQ(s->totalSize, 10'000u);
     EXPECT_EQ(s->offset, 4096u);
     EXPECT_EQ(s->bytes.size(), 6000u - 4096u);
+}
+
+TEST(HexSlice, FilesThatReportNoSizeShowWhatTheyHold) {
+    // /proc files say 0 bytes: the view and the search still see their bytes.
+    for (const char* path : {"/proc/cpuinfo", "/proc/self/mountinfo"}) {
+        SCOPED_TRACE(path);
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string content = text.str();
+        ASSERT_GT(content.size(), 16u);
+        auto slice = read_slice(path, 0, kMaxSlice);
+        ASSERT_TRUE(slice) << slice.error().message;
+        EXPECT_EQ(slice->totalSize, content.size());
+        EXPECT_EQ(slice->bytes, bytes_of(content.substr(0, kMaxSlice)));
+        const std::string needle = content.substr(content.size() - 12, 8);
+        auto found = find_bytes(path, bytes_of(needle), 1, {});
+        ASSERT_TRUE(found);
+        EXPECT_EQ(*found, naive_find(content, needle, 1));
+    }
 }
 
 TEST(HexSlice, OpenFailuresCarryCodeAndPath) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
@@ -155,6 +156,37 @@ TEST(LogRun, AnEmptySourceReportsNothingAfterAFinalProgress) {
             ASSERT_FALSE(c.progress.empty());
             EXPECT_EQ(c.progress.back().bytes, text.size());
         }
+    }
+}
+
+TEST(LogRun, FilesThatReportNoSizeAreReadToTheirEnd) {
+    // These say 0 bytes and still hold lines; an ordinary file is read as before.
+    TempDir dir;
+    const std::string plain = dir.write("plain.log", "one\ntwo\nthree\n");
+    for (const std::string path : {"/proc/cpuinfo", "/proc/self/status", plain.c_str()}) {
+        SCOPED_TRACE(path);
+        std::size_t expected = 0;
+        {
+            std::ifstream in(path);
+            ASSERT_TRUE(in) << "cannot read the file here";
+            for (std::string line; std::getline(in, line);) ++expected;
+        }
+        ASSERT_GT(expected, 2u);
+        std::atomic<bool> cancel{false};
+        auto report = analyze(FileSource{path}, {}, cancel, {});
+        ASSERT_TRUE(report) << report.error().message;
+        EXPECT_EQ((*report)["totalLines"], expected);
+
+        Collected c;
+        auto summary = filter(FileSource{path}, filter_options(""), cancel, c.sink());
+        ASSERT_TRUE(summary) << summary.error().message;
+        EXPECT_EQ(summary->lines, expected);
+        EXPECT_EQ(summary->matched, expected);
+        EXPECT_EQ(c.rows_json().size(), expected);
+
+        auto all = filter_all(FileSource{path}, filter_options("", {}, true), cancel);
+        ASSERT_TRUE(all) << all.error().message;
+        EXPECT_EQ(all->summary.lines, expected);
     }
 }
 

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <random>
+#include <sstream>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -162,6 +164,36 @@ TEST(FindInFiles, SymlinkToFileIsSearchedToFolderIsNot) {
     ::mkfifo((d / "pipe.txt").c_str(), 0600);
     auto run = search(d.path(), {});
     EXPECT_EQ(keys(run.files), (std::set<std::string>{"real.txt", "filelink.txt"}));
+}
+
+TEST(FindInFiles, FilesThatReportNoSizeAreReadToTheirEnd) {
+    // /proc files say 0 bytes; their text is still searched, and found where it is.
+    TempDir d;
+    std::filesystem::create_symlink("/proc/cpuinfo", d / "cpuinfo.txt");
+    std::filesystem::create_symlink("/proc/self/status", d / "status.txt");
+    d.write("plain.txt", "processor\nName:\n");
+    auto occurrences = [](const std::string& path, const std::string& word) {
+        std::ifstream in(path);
+        std::stringstream text;
+        text << in.rdbuf();
+        const std::string s = text.str();
+        int n = 0;
+        for (auto at = s.find(word); at != std::string::npos; at = s.find(word, at + 1)) ++n;
+        return n;
+    };
+    struct Case {
+        const char* file;
+        const char* word;
+    } cases[] = {{"cpuinfo.txt", "processor"}, {"status.txt", "Name:"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        const int expected = occurrences(d / c.file, c.word);
+        ASSERT_GT(expected, 0);
+        auto run = search(d.path(), {{"search", c.word}, {"matchCase", true}, {"filters", c.file}});
+        ASSERT_TRUE(run.summary);
+        ASSERT_EQ(keys(run.files), (std::set<std::string>{c.file}));
+        EXPECT_EQ(run.files[c.file]["matches"], expected);
+    }
 }
 
 TEST(FindInFiles, FileSwappedForAFifoDoesNotBlock) {

@@ -150,7 +150,7 @@ TEST(FtpHostile, OversizedRepliesAndListingsAreRefused) {
         {"an MLSD line without end",
          {"--endless-mlsd-line"},
          true,
-         "protocol: bad reply: listing line longer than 65536 bytes"},
+         "protocol: bad reply: listing of more than 536870912 bytes"},
         {"an MLSD listing without end",
          {"--mlsd-junk-lines=1000001"},
          true,
@@ -172,6 +172,39 @@ TEST(FtpHostile, OversizedRepliesAndListingsAreRefused) {
         ASSERT_FALSE(rows);
         EXPECT_EQ(rows.error().message, c.error);
         EXPECT_TRUE(conn.dead);
+    }
+}
+
+TEST(FtpHostile, AListingLineTooLongIsDroppedAlone) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> switches;
+    };
+    const Case cases[] = {
+        {"MLSD, between entries", {"--long-line=70000"}},
+        {"MLSD, last without a line end", {"--long-line=70000", "--long-line-last"}},
+        {"MLSD, longer than one read", {"--long-line=300000"}},
+        {"LIST, between entries", {"--long-line=70000", "--list-only"}},
+        {"LIST, last without a line end",
+         {"--long-line=200000", "--long-line-last", "--list-only"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Hostile s(c.switches, [](const fs::path& root) {
+            write_file(root / "a.txt", "a");
+            write_file(root / "b.txt", "bb");
+            write_file(root / "c.txt", "ccc");
+        });
+        ASSERT_TRUE(s.up()) << s.errors();
+        auto opened = s.open();
+        ASSERT_TRUE(opened);
+        FtpConn& conn = opened->conn;
+        auto rows = list(conn, "/");
+        ASSERT_TRUE(rows) << message_of(rows.error());
+        std::vector<std::string> names;
+        for (const auto& row : *rows) names.push_back(row.name);
+        EXPECT_EQ(names, (std::vector<std::string>{"a.txt", "b.txt", "c.txt"}));
+        EXPECT_FALSE(conn.dead);
     }
 }
 

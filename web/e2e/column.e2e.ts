@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -37,11 +37,8 @@ describe('column mode in the browser preview', () => {
 
   it('an Alt-drag past a short line selects a block that typing pads', async () => {
     const { page, errors } = await openPage();
-    // Before column editing's code is in (it loads once start-up is done) an Alt-drag is the editor
-    // core's plain block selection, which stops at line ends; the padding comes with the feature.
-    await page.waitForFunction(() => !(globalThis as any).__vl.commands.isDeclared('edit.columnSelectUp'), null, {
-      timeout: DEADLINE,
-    });
+    // With its code in; one made before it arrives is the browser test of code that comes late.
+    await waitForFeatureCode(page, 'column');
     await setText(page, 'abcd\n' + 'x'.repeat(20));
     const point = (line: number, col: number) =>
       page.evaluate(

@@ -3,7 +3,7 @@
 // the editor goes on working.
 import { describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
-import { DEADLINE, activeText, openNewDocumentPage, useBrowserSuite } from './harness';
+import { DEADLINE, activeText, openNewDocumentPage, useBrowserSuite, waitForFeatureCode } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -129,9 +129,8 @@ describe('a feature loaded on first use', () => {
       page.evaluate(() => globalThis.__vl!.docs.activeView()!.contentDOM.getBoundingClientRect().left);
     const before = await textLeft();
     for (const release of held) await release();
-    await page.waitForFunction(
-      () => !['tools.gitRefresh', 'tools.nextProblem'].some((id) => globalThis.__vl!.commands.isDeclared(id)),
-    );
+    await waitForFeatureCode(page, 'git');
+    await waitForFeatureCode(page, 'diagnostics');
     // The new columns are drawn by the frame after the features registered.
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     expect(await textLeft()).toBe(before);

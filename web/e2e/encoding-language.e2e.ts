@@ -1,7 +1,7 @@
 // The Encoding and Language features and the Beautify extension in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -239,9 +239,7 @@ describe('Beautify extension in the preview', () => {
           disabled: app.settings.get('extensions.disabled'),
         };
       });
-    await page.waitForFunction(() => globalThis.__vl!.commands.has('beautify.formatDocument'), null, {
-      timeout: DEADLINE,
-    });
+    await waitForFeatureCode(page, 'beautify');
     await page.evaluate(() => globalThis.__vl!.settings.set('extensions.disabled', ['vl.beautify']));
     await page.waitForFunction(() => !globalThis.__vl!.commands.has('beautify.minifyCss'), null, { timeout: DEADLINE });
     expect(await state()).toEqual({ command: false, disabled: ['vl.beautify'] });
@@ -259,9 +257,7 @@ describe('Beautify extension in the preview', () => {
       docs.setLanguage(doc, 'json');
     });
     // Beautify is a switchable extension whose code loads once start-up is done.
-    await page.waitForFunction(() => globalThis.__vl!.commands.get('beautify.formatDocument') !== undefined, null, {
-      timeout: DEADLINE,
-    });
+    await waitForFeatureCode(page, 'beautify');
     await page.evaluate(() => globalThis.__vl!.commands.execute('beautify.formatDocument'));
     await page.waitForFunction(() => globalThis.__vl!.docs.active()!.text.includes('\n'), null, { timeout: DEADLINE });
     expect(await page.evaluate(() => globalThis.__vl!.docs.active()!.text)).toBe('{\n\t"a": 1,\n\t"b": [1, 2]\n}');

@@ -225,4 +225,32 @@ describe('Plugins Admin', () => {
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();
   });
+
+  it("shows a plugin's network hosts and read scope inside their own chips", async () => {
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    await installPlugins(page, {
+      'acme.fetcher/plugin.json': JSON.stringify(
+        manifest('acme.fetcher', 'Fetcher', {
+          permissions: {
+            'fs.read': { scope: 'workspace' },
+            network: ['api.example.com', '*.example.org'],
+            'clipboard.write': true,
+            notifications: true,
+          },
+        }),
+      ),
+    });
+    await openAdmin(page);
+    const chips = page.locator('.vl-padmin-row[data-plugin="acme.fetcher"] .vl-padmin-permissions > *');
+    await chips.first().waitFor({ timeout: DEADLINE });
+    expect(await chips.allTextContents()).toEqual([
+      'fs.read: workspace',
+      'network: api.example.com, *.example.org',
+      'clipboard.write',
+      'notifications',
+    ]);
+    expect(await chips.nth(1).getAttribute('title')).toBe('use the network');
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
 });

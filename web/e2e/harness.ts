@@ -167,6 +167,64 @@ export async function openPreviewPage(suite: BrowserSuite, deadline = DEADLINE, 
   return { context, page, errors };
 }
 
+/**
+ * Waits until the declared feature `name` (its folder's name) has its code in: registered, its
+ * switchable extension started, and the events kept for it delivered. The one wait for a feature
+ * that loads after start, for tests that act on it right after start.
+ */
+export async function waitForFeatureCode(page: Page, name: string, deadline = DEADLINE): Promise<void> {
+  await page.waitForFunction((n) => globalThis.__vlFeatures?.isActive(n) === true, name, { timeout: deadline });
+}
+
+export interface ScriptHold {
+  /** How many of the held scripts the page has asked for so far. */
+  requested(): number;
+  /** Lets the held scripts through, and any asked for later. */
+  release(): Promise<void>;
+}
+
+/**
+ * Holds back the page's scripts that `held` picks (by address or by a text only they hold) until
+ * `release`: a feature's code on its way for as long as the test wants.
+ */
+export async function holdScripts(page: Page, held: (url: string, body: string) => boolean): Promise<ScriptHold> {
+  const waiting: Array<() => Promise<void>> = [];
+  let released = false;
+  let requested = 0;
+  await page.route('**/assets/*.js', async (route) => {
+    const response = await route.fetch();
+    const body = await response.text();
+    if (!held(route.request().url(), body)) return route.fulfill({ response, body });
+    requested++;
+    const letThrough = () => route.fulfill({ response, body });
+    if (released) return letThrough();
+    waiting.push(letThrough);
+  });
+  return {
+    requested: () => requested,
+    release: async () => {
+      released = true;
+      for (const letThrough of waiting.splice(0)) await letThrough();
+    },
+  };
+}
+
+/** Like `openPreviewPage`, with the scripts `held` picks held back from the first request on. */
+export async function openHeldPreviewPage(
+  suite: BrowserSuite,
+  held: (url: string, body: string) => boolean,
+  query = '?nosession',
+) {
+  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const hold = await holdScripts(page, held);
+  await page.goto(`${suite.url}${query}`);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+  return { context, page, errors, hold };
+}
+
 type PreviewGlobals = {
   __vl: import('../src/services/app').App;
   __vlTest: import('../src/backend/memory/memory-backend').MemoryBackend;

@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
 
 const suite = useBrowserSuite();
 const HOST = 'http://api.fennimar.test';
 
 async function openClient(): Promise<{ page: Page; errors: string[] }> {
   const { page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
-  await page.waitForFunction(() => !!(globalThis as any).__vl.commands.get('http.openClient'));
+  await waitForFeatureCode(page, 'http');
   await page.evaluate(() => (globalThis as any).__vl.commands.execute('http.openClient'));
   await page.waitForSelector('.vl-http-client .vl-http-address input');
   return { page, errors };

@@ -112,6 +112,55 @@ describe('the Preferences dialog', () => {
     expect(errors).toEqual([]);
     await context.close();
   });
+
+  it('keeps the UI-language list clear of its reset button, arrow in sight, in every language and size', async () => {
+    const { context, page, errors } = await freshPage();
+    const locales = await page.evaluate(() => globalThis.__vl!.i18n.availableLocales());
+    expect(locales.length).toBeGreaterThan(30);
+    const faults: string[] = [];
+    for (const [width, height] of [
+      [1200, 800],
+      [480, 320],
+    ] as const) {
+      await page.setViewportSize({ width, height });
+      for (const locale of locales) {
+        await page.evaluate((locale) => globalThis.__vl!.settings.set('app.locale', locale), locale);
+        await page.waitForFunction((locale) => document.documentElement.lang === locale, locale, {
+          timeout: DEADLINE,
+        });
+        await openPreferences(page, 'general');
+        const row = '.vl-prefs-row[data-setting="app.locale"]';
+        await page.waitForFunction(
+          (row) =>
+            document.querySelector(`${row} .vl-prefs-reset`)?.textContent === globalThis.__vl!.t('prefs:dialog.reset'),
+          row,
+          { timeout: DEADLINE },
+        );
+        const found = await page.evaluate((row) => {
+          const select = document.querySelector<HTMLSelectElement>(`${row} select`)!;
+          const reset = document.querySelector<HTMLButtonElement>(`${row} .vl-prefs-reset`)!;
+          const s = select.getBoundingClientRect();
+          const r = reset.getBoundingClientRect();
+          const problems: string[] = [];
+          const apart = s.right <= r.left || r.right <= s.left || s.bottom <= r.top || r.bottom <= s.top;
+          if (!apart) problems.push(`overlap: list ${s.left}-${s.right}, reset ${r.left}-${r.right}`);
+          // The drop-down arrow sits at the list's end edge: that spot must show the list itself.
+          const rtl = getComputedStyle(select).direction === 'rtl';
+          const arrow = { x: rtl ? s.left + 6 : s.right - 6, y: (s.top + s.bottom) / 2 };
+          if (document.elementFromPoint(arrow.x, arrow.y) !== select) problems.push('arrow hidden');
+          const centre = document.elementFromPoint((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+          if (!centre || !reset.contains(centre)) problems.push('reset hidden');
+          return problems;
+        }, row);
+        if (found.length > 0) faults.push(`${locale} ${width}x${height}: ${found.join('; ')}`);
+        await page.keyboard.press('Escape');
+        await page.waitForSelector('.vl-prefs', { state: 'detached', timeout: DEADLINE });
+      }
+    }
+    expect(faults).toEqual([]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
 });
 
 describe('the prefs behaviours', () => {

@@ -1,17 +1,14 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
 
 const suite = useBrowserSuite();
 
 async function openPage(): Promise<{ page: Page; errors: string[] }> {
   const { page, errors } = await openPreviewPage(suite);
   await page.waitForSelector('.vl-tab.active');
-  // The feature loads once start-up is done; its context-menu items come with its code.
-  await page.waitForFunction(() => {
-    const { commands } = (globalThis as any).__vl;
-    return commands.get('webSearch.search') && !commands.isDeclared('webSearch.search');
-  });
+  // The feature loads once start-up is done; the tests below run its commands directly.
+  await waitForFeatureCode(page, 'websearch');
   await page.evaluate(() => {
     const view = (globalThis as any).__vl.docs.activeView();
     view.dispatch({ changes: { from: 0, insert: 'call parseInt here\n' }, selection: { anchor: 7 } });

@@ -10,6 +10,7 @@ import type { Backend } from './backend/types';
 import type { I18nService } from './i18n/i18n';
 import { orderedRegistrations } from './registrations';
 import { extensionsStarted } from './services/extensions/registry';
+import { contributionRegistry, type ContributionRegistry } from './services/contributions/registry';
 
 export const WELCOME_PATH = '/home/user/welcome.txt';
 export const WELCOME_TEXT =
@@ -19,6 +20,8 @@ export const WELCOME_TEXT =
 declare global {
   var __vl: App | undefined;
   var __vlTest: import('./backend/memory/memory-backend').MemoryBackend | undefined;
+  /** The declared features, for tests that wait for a feature's code. */
+  var __vlFeatures: ContributionRegistry | undefined;
 }
 
 export async function chooseBackend(): Promise<Backend> {
@@ -69,6 +72,7 @@ export async function boot(options: BootOptions = {}): Promise<App | null> {
       </StrictMode>,
     );
     globalThis.__vl = app;
+    globalThis.__vlFeatures = contributionRegistry(app);
     await app.start();
     document.body.dataset.ready = 'true';
     // The moment the page is ready, for launch timings taken from outside the page.

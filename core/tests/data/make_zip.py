@@ -5,16 +5,20 @@ Usage: make_zip.py SPEC.json OUT.zip, or make_zip.py SPECS.json with a list of s
 name their file in "out".
 
 SPEC: {"entries": [ENTRY...], "patches": [PATCH...], "zip64": bool}
-ENTRY: {"name": str, "text": str | "fill": [byte, count] | "hex": str,
+ENTRY: {"name": str, "text": str | "fill": [byte, count] | "hex": str | "manifest": object,
         "deflate": bool, "system": int (host system, default 3 = Unix),
         "mode": int (Unix mode, the upper 16 bits of the attributes) | "attr": int,
-        "cp437": bool (the name's bytes are code page 437, no UTF-8 flag)}
+        "cp437": bool (the name's bytes are code page 437, no UTF-8 flag),
+        "plain": bool (written by zipfile's own defaults: ZipFile.writestr with the name alone)}
+"manifest" is the JSON text of a good plugin manifest with these members replaced; a null
+member is left out.
 PATCH: {"index": member, "field": "flags" | "method" | "crc" | "csize" | "size" | "system",
         "value": int, "or": bool (set the given bits instead of replacing)}
        or {"index": member, "name_byte": offset in the name, "value": byte}
 "zip64" moves the central directory behind ZIP64 end records and every local header offset into
 a ZIP64 extra field. "trailing": hex bytes put between the central directory and the end records,
-which do not count them. "pad_to": [member, total] grows that stored member until the file has
+which do not count them. "many": {"name": "f/{}", "from": 1, "to": 9999} adds empty members
+named by the numbers from..to after the entries. "pad_to": [member, total] grows that stored member until the file has
 `total` bytes.
 """
 
@@ -38,7 +42,26 @@ FIELDS = {
 }
 
 
+MANIFEST = {
+    "id": "my-plugin",
+    "name": "Mine",
+    "publisher": "Me",
+    "description": "A plugin",
+    "version": "1.2.3",
+    "engines": {"vantorel": "^1.0.0"},
+    "apiVersion": 1,
+}
+
+
 def member_data(e):
+    if "manifest" in e:
+        manifest = dict(MANIFEST)
+        for key, value in e["manifest"].items():
+            if value is None:
+                manifest.pop(key, None)
+            else:
+                manifest[key] = value
+        return json.dumps(manifest).encode()
     if "fill" in e:
         byte, count = e["fill"]
         return bytes([byte]) * count
@@ -54,6 +77,9 @@ def build(spec):
     with zipfile.ZipFile(out, "w") as z:
         for e in spec["entries"]:
             name = e["name"]
+            if e.get("plain"):
+                z.writestr(name, member_data(e))
+                continue
             if e.get("cp437"):
                 name = name.encode("cp437").decode("cp437")
             info = zipfile.ZipInfo(name, date_time=(2024, 1, 1, 0, 0, 0))
@@ -66,6 +92,13 @@ def build(spec):
             else:
                 info.external_attr = (0o40755 << 16 | 0x10) if name.endswith("/") else 0o100644 << 16
             z.writestr(info, member_data(e))
+        many = spec.get("many")
+        if many:
+            for n in range(many["from"], many["to"] + 1):
+                info = zipfile.ZipInfo(many["name"].format(n), date_time=(2024, 1, 1, 0, 0, 0))
+                info.create_system = 3
+                info.external_attr = 0o100644 << 16
+                z.writestr(info, b"")
     return bytearray(out.getvalue())
 
 

@@ -68,7 +68,7 @@ function ToolbarMore({ entries, label }: { entries: ResolvedMenuEntry[]; label: 
         onMouseDown={preventFocusLoss}
         onClick={() => setOpen(!open)}
       >
-        <ChevronsRight size={16} strokeWidth={1.75} aria-hidden="true" />
+        <ChevronsRight className="vl-mirror-rtl" size={16} strokeWidth={1.75} aria-hidden="true" />
       </button>
       {open ? (
         <MenuList

@@ -2,7 +2,8 @@
 // Each declared feature's contributes.json against what its registration registers, and each of
 // its commands run through its stand-in in a fresh App: the feature loads, then the command runs.
 // UPDATE_DECLARATIONS=1 writes the files anew from the registrations (checked-state rules, which
-// only a person can write, and activation events are kept; `npm run format` after).
+// only a person can write, activation events, events and gestures are kept; `npm run format`
+// after). The events are checked against the code by declared-events.test.ts.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -72,6 +73,8 @@ describe.each(names)('the declared feature %s', (name) => {
         ...(preferencePages
           ? { preferencePages: preferencePages.map((page) => ({ ...page, label: labels.get(page.id) ?? '' })) }
           : {}),
+        ...(existing?.contributes.events ? { events: existing.contributes.events } : {}),
+        ...(existing?.contributes.gestures ? { gestures: existing.contributes.gestures } : {}),
       },
     };
     if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);

@@ -17,6 +17,10 @@ import {
 } from '../../src/services/extensions/registry';
 import type { DeclaredIcon, FeatureDeclaration } from '../../src/services/contributions/declaration';
 import { makeMemoryApp } from '../support/frame-app';
+import { mapStore } from '../support/memory-store';
+import { MemoryBackend } from '../../src/backend/memory/memory-backend';
+import { App as AppClass } from '../../src/services/app';
+import { EVENT_QUEUE_LIMIT } from '../../src/services/contributions/events';
 import { menuLabels } from '../support/app-views';
 
 const declaration: FeatureDeclaration = {
@@ -477,5 +481,167 @@ describe('a declared toolbar button', () => {
       { command: 'buttons.play', enabled: true, icon },
       { command: 'other.last', enabled: false, icon: null },
     ]);
+  });
+});
+
+describe('what a declared feature meets before its code', () => {
+  const watcher: FeatureDeclaration = {
+    name: 'watcher',
+    activationEvents: ['onStartupFinished'],
+    contributes: { events: ['documentOpened', 'documentSaved', 'configurationChanged'] },
+  };
+
+  /** A registration that writes down what it hears, as its code would. */
+  const listening =
+    (heard: string[]): Registration =>
+    (app) => {
+      const events = contributionRegistry(app).events('watcher');
+      events.on('documentOpened', (doc) => heard.push(`opened ${doc.path}`));
+      events.on('documentSaved', ({ doc, saved }) => heard.push(`saved ${doc.path}: ${saved.toString()}`));
+      events.on('configurationChanged', ({ keys }) => heard.push(`settings ${keys.join()}`));
+    };
+
+  it('hears what happened before its code arrived, in order, as it was, and the rest as it comes', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    backend.writeFiles({ '/w/a.txt': 'one' });
+    const app = new AppClass(backend, await backend.bootstrap());
+    await app.loadConfig();
+    const heard: string[] = [];
+    const { load, finish } = heldLoad(listening(heard));
+    contributionRegistry(app).declare(watcher, load);
+
+    const doc = (await app.docs.open('/w/a.txt'))!;
+    doc.dispatch({ changes: { from: 3, insert: ' two' } });
+    await app.docs.save(doc);
+    app.settings.set('watcher.flag', true);
+    doc.dispatch({ changes: { from: 7, insert: ' three' } });
+    await app.docs.save(doc);
+    const activation = contributionRegistry(app).activate('watcher');
+    finish(true);
+    await activation;
+    // The first save is heard with what it wrote, not with the text of the second.
+    expect(heard).toEqual([
+      'opened /w/a.txt',
+      'saved /w/a.txt: one two',
+      'settings watcher.flag',
+      'saved /w/a.txt: one two three',
+    ]);
+    app.settings.set('watcher.flag', false);
+    expect(heard.at(-1)).toBe('settings watcher.flag');
+    expect(heard).toHaveLength(5);
+  });
+
+  it('drops what it kept when its code fails to load, says so once, and hears what comes after a later load', async () => {
+    const app = await makeMemoryApp();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const heard: string[] = [];
+    let fail = true;
+    contributionRegistry(app).declare(watcher, async () => {
+      if (fail) throw new Error('chunk missing');
+      return listening(heard);
+    });
+    app.settings.set('watcher.a', 1);
+    await expect(contributionRegistry(app).activate('watcher')).rejects.toThrow('chunk missing');
+    app.settings.set('watcher.b', 1);
+    await expect(contributionRegistry(app).activate('watcher')).rejects.toThrow('chunk missing');
+    expect(warn.mock.calls.filter(([line]) => String(line).includes('watcher'))).toEqual([
+      ['[vantorel] feature watcher failed to load; 1 events kept for it were dropped'],
+    ]);
+    fail = false;
+    await contributionRegistry(app).activate('watcher');
+    app.settings.set('watcher.c', 1);
+    expect(heard).toEqual(['settings watcher.c']);
+  });
+
+  it('keeps a bounded number of events and says once that it stopped', async () => {
+    const app = await makeMemoryApp();
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const heard: string[] = [];
+    const { load, finish } = heldLoad(listening(heard));
+    contributionRegistry(app).declare(watcher, load);
+    for (let n = 0; n < EVENT_QUEUE_LIMIT + 10; n++) app.settings.set('watcher.n', n);
+    const activation = contributionRegistry(app).activate('watcher');
+    finish(true);
+    await activation;
+    expect(heard).toHaveLength(EVENT_QUEUE_LIMIT);
+    expect(warn).toHaveBeenCalledOnce();
+  });
+
+  it('refuses a listener for an event it did not declare, and keeps nothing while its extension is off', async () => {
+    const app = await makeMemoryApp();
+    const switchable: FeatureDeclaration = {
+      name: 'switchable',
+      activationEvents: [],
+      contributes: {
+        events: ['configurationChanged'],
+        extensions: [{ id: 'vl.switchable', name: 'Switchable', description: 'Switches' }],
+      },
+    };
+    app.settings.set('extensions.disabled', ['vl.switchable']);
+    const heard: string[] = [];
+    contributionRegistry(app).declare(switchable, async () => (target: App) => {
+      const events = contributionRegistry(target).events('switchable');
+      expect(() => events.on('documentSaved', () => undefined)).toThrow(
+        'feature switchable listens to documentSaved without declaring it',
+      );
+      events.on('configurationChanged', ({ keys }) => heard.push(keys.join()));
+    });
+    app.settings.set('switchable.a', 1);
+    await contributionRegistry(app).activate('switchable');
+    expect(heard).toEqual([]);
+  });
+
+  it('opens a context menu it adds items to once its code is in, holding the keys meanwhile', async () => {
+    const app = await makeMemoryApp();
+    const holds = vi.spyOn(app.keybindings, 'holdKeys');
+    const declared: FeatureDeclaration = {
+      name: 'menus',
+      activationEvents: [],
+      contributes: { computedMenus: ['editor/context/more'] },
+    };
+    const { load, finish } = heldLoad(() => undefined);
+    contributionRegistry(app).declare(declared, load);
+
+    // A menu it adds nothing to opens at once.
+    app.contextMenu.show('tabs/context', 1, 2);
+    expect(app.contextMenu.current.get()?.menuId).toBe('tabs/context');
+    app.contextMenu.close();
+
+    app.contextMenu.show('editor/context', 3, 4);
+    expect(app.contextMenu.current.get()).toBeNull();
+    expect(holds).toHaveBeenCalledOnce();
+    expect(load).toHaveBeenCalledOnce();
+    finish(true);
+    await vi.waitFor(() => expect(app.contextMenu.current.get()).toEqual({ menuId: 'editor/context', x: 3, y: 4 }));
+    // Once the code is in, nothing waits.
+    app.contextMenu.show('editor/context', 5, 6);
+    expect(app.contextMenu.current.get()?.x).toBe(5);
+  });
+
+  it('opens the menu without the items when the code fails, and not at all when closed meanwhile', async () => {
+    const app = await makeMemoryApp();
+    vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    const declared: FeatureDeclaration = {
+      name: 'menus',
+      activationEvents: [],
+      contributes: { computedMenus: ['editor/context'] },
+    };
+    const first = heldLoad(() => undefined);
+    let current = first;
+    contributionRegistry(app).declare(declared, () => current.load());
+    app.contextMenu.show('editor/context', 1, 1);
+    first.finish(false);
+    await vi.waitFor(() => expect(app.contextMenu.current.get()?.menuId).toBe('editor/context'));
+
+    const second = heldLoad(() => undefined);
+    current = second;
+    app.contextMenu.show('editor/context', 2, 2);
+    app.contextMenu.close();
+    second.finish(true);
+    await contributionRegistry(app).activate('menus');
+    await Promise.resolve();
+    expect(app.contextMenu.current.get()).toBeNull();
   });
 });

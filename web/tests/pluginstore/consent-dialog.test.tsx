@@ -10,7 +10,7 @@ import { DialogHost } from '../../src/services/ui/react/DialogHost';
 import { createWorkbenchServices, type WorkbenchServices } from '../../src/services/workbench-services';
 import { askConsent } from '../../src/features/pluginstore/ConsentDialog';
 import type { ConsentRequest } from '../../src/features/pluginstore/consent';
-import { permissionRequests } from '../../src/features/pluginstore/requests';
+import { permissionRequests } from '../../src/base/plugin-manifest/requests';
 import english from '../../src/features/pluginstore/locales/view/en.json';
 import pluginTexts from '../../src/features/plugins/locales/en.json';
 import { mapStore } from '../support/map-store';

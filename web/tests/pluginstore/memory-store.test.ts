@@ -173,7 +173,7 @@ const manifest = (extra: Record<string, unknown> = {}) =>
       description: 'Tools',
       engines: { vantorel: '>=0.1.0' },
       apiVersion: 1,
-      contributes: { locales: { en: 'locales/en.json', de: 'locales/de.json', fr: 'locales/missing.json' } },
+      contributes: { locales: { en: 'locales/en.json', de: 'locales/de.json' } },
       ...extra,
     }),
   );

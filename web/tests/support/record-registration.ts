@@ -35,7 +35,6 @@ const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'conte
 /** Methods of those members that are not declarations. */
 const NOT_DECLARABLE: Record<string, string[]> = {
   settings: ['onDidChange', 'subscribe', 'set', 'get', 'getRaw'],
-  menus: ['addProvider'],
   i18n: ['onDidChange', 'onDidChangeLanguage'],
   commands: ['onDidChange', 'onDidExecute'],
   context: ['onDidChange'],
@@ -77,6 +76,7 @@ export async function recordRegistration(name: string, register: Registration, a
   const checked: string[] = [];
   const menus: Record<string, MenuItem[]> = {};
   const submenus: DeclaredSubmenu[] = [];
+  const computedMenus: string[] = [];
   const toolbar: DeclaredToolbarItem[] = [];
   const settings: Record<string, unknown> = {};
   const contextKeys: Record<string, unknown> = {};
@@ -150,6 +150,17 @@ export async function recordRegistration(name: string, register: Registration, a
         if (inSubmenu === 0) (into[menuId as string] ??= []).push(...copy(items as MenuItem[]));
         return original(menuId, ...items);
       },
+    true,
+  );
+  // Items computed as the menu opens are declared by the menu's id: it waits for the code.
+  hook(
+    target.menus,
+    'addProvider',
+    (original) => (menuId, provider) => {
+      const into = starting ? (starting.computedMenus ??= []) : computedMenus;
+      if (!into.includes(menuId as string)) into.push(menuId as string);
+      return original(menuId, provider);
+    },
     true,
   );
   hook(target.toolbar, 'add', (original) => (...items) => {
@@ -239,6 +250,7 @@ export async function recordRegistration(name: string, register: Registration, a
   if (commands.length > 0) contributes.commands = commands;
   if (Object.keys(menus).length > 0) contributes.menus = menus;
   if (submenus.length > 0) contributes.submenus = submenus;
+  if (computedMenus.length > 0) contributes.computedMenus = computedMenus;
   if (toolbar.length > 0) contributes.toolbar = toolbar;
   if (Object.keys(settings).length > 0) contributes.settings = settings;
   if (Object.keys(contextKeys).length > 0) contributes.contextKeys = contextKeys;

@@ -256,31 +256,28 @@ export function encodeDocument(text: string, target: SaveTarget): Encoded {
     throw new BackendError('unsupportedEncoding', `saving as ${target.encoding} needs the desktop app`);
   }
   const table = byteTable(id);
+  const byteOf = (ch: string) => (ch.length === 1 ? table.get(ch.charCodeAt(0)) : undefined);
   const out: number[] = [];
-  let first: Unmappable | null = null;
   let count = 0;
+  for (const ch of body) {
+    const byte = byteOf(ch);
+    if (byte !== undefined) out.push(byte);
+    else {
+      count++;
+      if (target.replaceUnmappable) out.push(0x3f);
+    }
+  }
+  if (count === 0 || target.replaceUnmappable) return { bytes: Uint8Array.from(out) };
+  // Where the first one stands in the text as given: lines end at LF alone, columns count characters.
   let line = 1;
   let column = 0;
-  let afterCr = false;
-  for (const ch of body) {
-    if (ch === '\n' && afterCr) {
-      afterCr = false;
-      out.push(table.get(10) ?? 10);
-      continue;
-    }
-    afterCr = ch === '\r';
+  for (const ch of text) {
     column++;
-    const byte = ch.length === 1 ? table.get(ch.charCodeAt(0)) : undefined;
-    if (byte === undefined) {
-      count++;
-      if (!first) first = { line, column, ch, count: 0 };
-      if (target.replaceUnmappable) out.push(0x3f);
-    } else out.push(byte);
-    if (ch === '\n' || ch === '\r') {
+    if (byteOf(ch) === undefined) return { unmappable: { line, column, ch, count } };
+    if (ch === '\n') {
       line++;
       column = 0;
     }
   }
-  if (first && !target.replaceUnmappable) return { unmappable: { ...first, count } };
   return { bytes: Uint8Array.from(out) };
 }

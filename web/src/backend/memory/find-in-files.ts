@@ -56,7 +56,8 @@ export async function findInMemFs(
     inHiddenFolders: bool(request.inHiddenFolders, false),
     caseInsensitive: false,
   };
-  const rules = bool(request.respectGitignore, false) ? gitignoreRules(fs, root) : [];
+  // As the back end's search walks: ignore files of git only, no ".ignore".
+  const rules = bool(request.respectGitignore, false) ? gitignoreRules(fs, root, false) : null;
   const maxSize = num(request.maxFileSize, DEFAULT_MAX_SIZE);
   let budget = num(request.maxHits, DEFAULT_MAX_HITS);
   const detect =
@@ -92,7 +93,7 @@ export async function findInMemFs(
       lastYield = Date.now();
       if (control.cancelled) break;
     }
-    if (!matchesPath(path, scope) || (rules.length > 0 && ignored(rules, path))) continue;
+    if (!matchesPath(path, scope) || (rules !== null && ignored(rules, path))) continue;
     const file = fs.files.get(path)!;
     if (file.bytes.length > maxSize) {
       summary.skipped++;

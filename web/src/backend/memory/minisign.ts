@@ -127,12 +127,16 @@ function decodeBase64(text: string): Uint8Array | null {
   }
 }
 
+// Unicode white space (the White_Space property); unlike String.prototype.trim, not U+FEFF.
+const WHITE = '[\\t\\n\\v\\f\\r \\u0085\\u00a0\\u1680\\u2000-\\u200a\\u2028\\u2029\\u202f\\u205f\\u3000]';
+const TRIM = new RegExp(`^${WHITE}+|${WHITE}+$`, 'g');
+const trimWhite = (text: string) => text.replace(TRIM, '');
+
 function keyLine(key: string): string | undefined {
-  const lines = key
-    .trim()
+  const lines = trimWhite(key)
     .replace(/^\uFEFF+/, '')
     .split('\n')
-    .map((line) => line.trim());
+    .map((line) => trimWhite(line.replace(/\r$/, '')));
   return lines.reverse().find((line) => line !== '' && !line.startsWith('untrusted comment:'));
 }
 
@@ -161,8 +165,9 @@ export async function verifyMinisign(key: string, index: Uint8Array, signatureTe
     .split('\n')
     .map((l) => l.replace(/\r$/, ''));
   if (lines.length < 4) throw malformed;
-  const signature = decodeBase64(lines[1]!.trim());
-  const global = decodeBase64(lines[3]!.trim());
+  // Nothing in the signature file is trimmed.
+  const signature = decodeBase64(lines[1]!);
+  const global = decodeBase64(lines[3]!);
   if (!signature || signature.length !== 74 || !global || global.length !== 64) throw malformed;
   if (!lines[2]!.startsWith('trusted comment: ')) throw malformed;
   const algorithm = String.fromCharCode(signature[0]!, signature[1]!);

@@ -2,7 +2,6 @@
 // with their checksum, the zip package checked and staged in memory, and the commit into the
 // configuration entries of "plugins/<id>/". Addresses are answered by the fake HTTP server, where
 // tests serve lists and packages; errors carry the back end's categories and texts.
-import { unzipSync } from 'fflate';
 import { digestHex } from '../../base/digests';
 import { BackendError, cancelled } from '../errors';
 import type * as T from '../types';
@@ -13,6 +12,7 @@ import { toBase64, type KeyValueStore } from './storage';
 import { CONFIG_B64_PREFIX, CONFIG_PREFIX, configChanged } from './domains/config';
 import type { DownloadHolds } from './download-holds';
 import { pushCapped } from './domains/context';
+import { hasLocalHeader, readMember, walkCentralDirectory, ZipReadError, type ZipMember } from './store-zip';
 
 const MB = 1_048_576;
 const MAX_REDIRECTS = 5;
@@ -89,67 +89,20 @@ function entryPath(name: string): { path: string; isDir: boolean } | null {
   return { path: text, isDir };
 }
 
-interface Member {
-  name: string;
-  rawName: Uint8Array;
-  flags: number;
-  method: number;
-  compressed: number;
-  size: number;
-  madeBy: number;
-  attributes: number;
-}
-
-/** The members of the central directory, in order, checked as the back end walks them. */
-function centralDirectory(bytes: Uint8Array): Member[] {
-  const view = new DataView(bytes.buffer, bytes.byteOffset, bytes.byteLength);
-  let end = -1;
-  for (let at = bytes.length - 22; at >= Math.max(0, bytes.length - 22 - 65_535); at--) {
-    if (view.getUint32(at, true) === 0x06054b50) {
-      end = at;
-      break;
-    }
-  }
-  if (end < 0) throw packageError('not a valid plugin package (zip): could not find the end of the central directory');
-  const start = view.getUint32(end + 16, true);
-  if (start > end) throw packageError('not a valid plugin package (zip): its central directory is cut short');
-  const members: Member[] = [];
-  let at = start;
-  while (at + 4 <= bytes.length && view.getUint32(at, true) === 0x02014b50) {
-    if (members.length === MAX_ENTRIES) throw limitError(`the package has more than ${MAX_ENTRIES} entries`);
-    if (at + 46 > bytes.length)
-      throw packageError('not a valid plugin package (zip): its central directory is cut short');
-    const nameLength = view.getUint16(at + 28, true);
-    const next = at + 46 + nameLength + view.getUint16(at + 30, true) + view.getUint16(at + 32, true);
-    if (next > bytes.length) throw packageError('not a valid plugin package (zip): its central directory is cut short');
-    const rawName = bytes.subarray(at + 46, at + 46 + nameLength);
-    const flags = view.getUint16(at + 8, true);
-    members.push({
-      // Names marked as UTF-8, or plain ASCII; other code pages do not occur in the preview.
-      name: new TextDecoder().decode(rawName),
-      rawName,
-      flags,
-      method: view.getUint16(at + 10, true),
-      compressed: view.getUint32(at + 20, true),
-      size: view.getUint32(at + 24, true),
-      madeBy: view.getUint16(at + 4, true) >> 8,
-      attributes: view.getUint32(at + 38, true),
-    });
-    at = next;
-  }
-  return members;
-}
-
 type FileType = 'none' | 'file' | 'dir' | 'link' | 'special';
 
-function fileType(member: Member): FileType {
+/** What the external attributes say a member is. */
+function fileType(member: ZipMember): FileType {
   if (member.attributes === 0) return 'none';
   const mode = member.attributes >>> 16;
   if (mode === 0) {
-    if (member.madeBy !== 0) return 'none';
+    if (member.hostSystem !== 0) return 'none';
     return member.attributes & 0x10 ? 'dir' : 'file';
   }
   switch (mode & 0o170000) {
+    // Permission bits alone, as Python's zipfile writes them, say nothing of the type.
+    case 0:
+      return 'none';
     case 0o100000:
       return 'file';
     case 0o040000:
@@ -171,33 +124,252 @@ interface Staged {
   locales: Record<string, string>;
 }
 
-function parseManifest(text: string): { id: string; version: string; value: Record<string, unknown> } {
+const isBlank = (text: string) => /^[ \t\n\r\f\v]*$/.test(text);
+const U64_MAX = 18_446_744_073_709_551_615n;
+
+/**
+ * What JSON.parse does not keep of a text it took: how the last top-level "apiVersion" was
+ * written, and whether a string escapes half of a surrogate pair (which the back end's JSON
+ * reader refuses).
+ */
+function scanJson(text: string): { apiVersion: string | null; loneSurrogate: boolean } {
+  let depth = 0;
+  let apiVersion: string | null = null;
+  let loneSurrogate = false;
+  let expectKey = false;
+  let atApiVersion = false;
+  for (let i = 0; i < text.length;) {
+    const c = text[i]!;
+    if (c === '"') {
+      const start = i;
+      let pendingHigh = false;
+      for (i++; text[i] !== '"'; i++) {
+        if (text[i] !== '\\') {
+          if (pendingHigh) loneSurrogate = true;
+          pendingHigh = false;
+          continue;
+        }
+        i++;
+        if (text[i] !== 'u') {
+          if (pendingHigh) loneSurrogate = true;
+          pendingHigh = false;
+          continue;
+        }
+        const unit = parseInt(text.slice(i + 1, i + 5), 16);
+        i += 4;
+        if (unit >= 0xdc00 && unit <= 0xdfff) {
+          if (!pendingHigh) loneSurrogate = true;
+          pendingHigh = false;
+        } else {
+          if (pendingHigh) loneSurrogate = true;
+          pendingHigh = unit >= 0xd800 && unit <= 0xdbff;
+        }
+      }
+      if (pendingHigh) loneSurrogate = true;
+      i++;
+      if (depth === 1 && expectKey) {
+        atApiVersion = JSON.parse(text.slice(start, i)) === 'apiVersion';
+        expectKey = false;
+      } else if (depth === 1 && atApiVersion) {
+        apiVersion = text.slice(start, i);
+        atApiVersion = false;
+      }
+      continue;
+    }
+    if (c === '{' || c === '[') {
+      if (depth === 1 && atApiVersion) apiVersion = c;
+      atApiVersion = false;
+      depth++;
+      expectKey = depth === 1 && c === '{';
+      i++;
+      continue;
+    }
+    if (c === '}' || c === ']') depth--;
+    else if (c === ',' && depth === 1) expectKey = true;
+    else if (depth === 1 && atApiVersion && /[-0-9tfn]/.test(c)) {
+      const literal = /^[-+.\w]+/.exec(text.slice(i))![0];
+      apiVersion = literal;
+      atApiVersion = false;
+      i += literal.length;
+      continue;
+    }
+    i++;
+  }
+  return { apiVersion, loneSurrogate };
+}
+
+export function parseManifest(text: string): { id: string; version: string; value: Record<string, unknown> } {
   let value: unknown;
+  const body = text.replace(/^\uFEFF+/, '');
   try {
-    value = JSON.parse(text.replace(/^\uFEFF+/, ''));
+    value = JSON.parse(body);
   } catch (error) {
     throw packageError(`plugin.json is not valid JSON: ${(error as Error).message}`);
   }
+  const scanned = scanJson(body);
+  if (scanned.loneSurrogate)
+    throw packageError('plugin.json is not valid JSON: a string escapes half of a surrogate pair');
   if (typeof value !== 'object' || value === null || Array.isArray(value))
     throw packageError('plugin.json must hold an object');
   const manifest = value as Record<string, unknown>;
   const required = (field: string) => packageError(`plugin.json: "${field}" is required`);
-  const { id, version, engines, apiVersion } = manifest;
+  const { id, version, engines } = manifest;
   if (typeof id !== 'string') throw required('id');
   const idBytes = utf8.encode(id).length;
   if (idBytes < 2 || idBytes > 80 || !PLUGIN_ID.test(id)) throw packageError(`plugin.json: "${id}" is not a plugin id`);
   for (const field of ['name', 'publisher']) {
     const given = manifest[field];
-    if (typeof given !== 'string' || given.trim() === '') throw required(field);
+    if (typeof given !== 'string' || isBlank(given)) throw required(field);
   }
   if (typeof manifest.description !== 'string') throw required('description');
   if (typeof version !== 'string') throw required('version');
-  if (!SEMVER.test(version)) throw packageError(`plugin.json: "${version}" is not a semantic version`);
+  if (version.length > 100 || !SEMVER.test(version))
+    throw packageError(`plugin.json: "${version}" is not a semantic version`);
   const range = typeof engines === 'object' && engines !== null ? (engines as Record<string, unknown>).vantorel : null;
-  if (typeof range !== 'string' || range.trim() === '') throw required('engines.vantorel');
-  if (typeof apiVersion !== 'number' || !Number.isSafeInteger(apiVersion) || apiVersion < 0)
-    throw required('apiVersion');
+  if (typeof range !== 'string' || isBlank(range)) throw required('engines.vantorel');
+  // A whole number as written: no fraction, exponent or sign, and within 64 bits.
+  const literal = scanned.apiVersion;
+  if (literal === null || !/^(0|[1-9]\d*)$/.test(literal) || BigInt(literal) > U64_MAX) throw required('apiVersion');
   return { id, version, value: manifest };
+}
+
+/** The files a manifest names, with where it names them: main, icon, locales, then the lists. */
+export function referencedFiles(manifest: Record<string, unknown>): Array<{ label: string; path: string }> {
+  const out: Array<{ label: string; path: string }> = [];
+  for (const key of ['main', 'icon']) {
+    const path = manifest[key];
+    if (typeof path === 'string') out.push({ label: key, path });
+  }
+  const contributes = manifest.contributes;
+  if (typeof contributes !== 'object' || contributes === null || Array.isArray(contributes)) return out;
+  const listed = contributes as Record<string, unknown>;
+  const locales = listed.locales;
+  if (typeof locales === 'object' && locales !== null && !Array.isArray(locales)) {
+    const byCode = locales as Record<string, unknown>;
+    for (const code of Object.keys(byCode).sort()) {
+      const path = byCode[code];
+      if (typeof path === 'string') out.push({ label: `locales.${code}`, path });
+    }
+  }
+  for (const [list, member] of [
+    ['themes', 'file'],
+    ['languages', 'udl'],
+    ['functionList', 'parser'],
+    ['panels', 'html'],
+  ] as const) {
+    const items = listed[list];
+    if (!Array.isArray(items)) continue;
+    items.forEach((item: unknown, i) => {
+      const path =
+        typeof item === 'object' && item !== null && !Array.isArray(item)
+          ? (item as Record<string, unknown>)[member]
+          : undefined;
+      if (typeof path === 'string') out.push({ label: `contributes.${list}[${i}].${member}`, path });
+    });
+  }
+  return out;
+}
+
+/** Refuses a manifest that names a file the package does not hold as a file. */
+export function checkReferences(
+  manifest: Record<string, unknown>,
+  entries: ReadonlyArray<{ path: string; isDir: boolean }>,
+): void {
+  const files = new Set(entries.filter((entry) => !entry.isDir).map((entry) => entry.path));
+  for (const { label, path } of referencedFiles(manifest))
+    if (!files.has(path)) throw packageError(`${label}: "${escapeName(path)}" is not in the package`);
+}
+
+/** The index as the store hands it to the page. */
+export interface RegistryIndex {
+  text: string;
+  signed: boolean;
+  warning: string | null;
+  trustedComment: string | null;
+}
+
+/**
+ * The downloaded index and the outcome of its signature download: a signature fault is an error
+ * unless unsigned indexes are allowed and the way the index came could not be tampered with; then
+ * the index comes marked unsigned, with the fault as its warning.
+ */
+export async function acceptIndex(
+  index: Uint8Array,
+  signature: Uint8Array | BackendError,
+  publicKey: string,
+  allowUnsigned: boolean,
+  tamperProof: boolean,
+): Promise<RegistryIndex> {
+  const text = decodeText(index);
+  if (text === null) throw packageError('index.json is not UTF-8 text');
+  let refused: BackendError;
+  try {
+    if (signature instanceof BackendError) {
+      throw storeError(
+        'signature',
+        `index.json.minisig could not be downloaded: ${signature.message}`,
+        'permissionDenied',
+      );
+    }
+    const signatureText = decodeText(signature);
+    if (signatureText === null) throw storeError('signature', 'index.json.minisig is not text', 'permissionDenied');
+    const trustedComment = await verifyMinisign(publicKey, index, signatureText);
+    return { text, signed: true, warning: null, trustedComment };
+  } catch (error) {
+    refused = BackendError.from(error);
+  }
+  if (!allowUnsigned || !tamperProof || refused.code !== 'permissionDenied') throw refused;
+  return { text, signed: false, warning: refused.message, trustedComment: null };
+}
+
+const isLabel = (label: string) => /^[a-z0-9-]+$/.test(label);
+const isPortPart = (part: string) => part === '' || /^:\d{1,5}$/.test(part);
+
+/** The host of an http(s) address as the back end's fetcher reads it, lower-cased; null when it takes none. */
+function urlHost(url: string): string | null {
+  const lowered = url.toLowerCase();
+  const scheme = /^https?:\/\//.exec(lowered);
+  if (!scheme || lowered.includes('\\')) return null;
+  const rest = lowered.slice(scheme[0].length);
+  const end = rest.search(/[/?#]/);
+  const authority = end < 0 ? rest : rest.slice(0, end);
+  if (authority.startsWith('[')) {
+    const close = authority.indexOf(']');
+    if (close <= 1 || !/^[0-9a-f.:]+$/.test(authority.slice(1, close))) return null;
+    if (!isPortPart(authority.slice(close + 1))) return null;
+    return authority.slice(0, close + 1);
+  }
+  const colon = authority.lastIndexOf(':');
+  const host = colon < 0 ? authority : authority.slice(0, colon);
+  if (colon >= 0 && !isPortPart(authority.slice(colon))) return null;
+  if (host === '') return null;
+  const labels = host.endsWith('.') ? host.slice(0, -1) : host;
+  return labels.split('.').every(isLabel) ? host : null;
+}
+
+/** 127.a.b.c written as four decimal numbers up to 255. */
+function isLoopbackIpv4(host: string): boolean {
+  const parts = host.split('.');
+  return (
+    parts.length === 4 &&
+    parts.every((part) => /^\d{1,3}$/.test(part) && Number(part) <= 255) &&
+    Number(parts[0]) === 127
+  );
+}
+
+/**
+ * Whether every address an index was requested from was HTTPS or on this machine; only then can
+ * nobody on the way have swapped an unsigned index.
+ */
+export function tamperProofRoute(urls: readonly string[]): boolean {
+  return (
+    urls.length > 0 &&
+    urls.every((url) => {
+      if (/^https:\/\//i.test(url)) return true;
+      const host = urlHost(url);
+      return host !== null && (host === 'localhost' || host === '[::1]' || isLoopbackIpv4(host));
+    })
+  );
 }
 
 /** The test hooks and the store's part of the in-memory plugins domain. */
@@ -216,16 +388,18 @@ export class MemoryPluginStore {
     return (await this.getWithLength(first, limit, signal)).body;
   }
 
-  /** `get` with the length the server announced (null when it sent none). */
+  /** `get` with the length the server announced (null when it sent none) and every address asked. */
   private async getWithLength(
     first: string,
     limit: number,
     signal?: AbortSignal,
-  ): Promise<{ body: Uint8Array; length: number | null }> {
+  ): Promise<{ body: Uint8Array; length: number | null; urls: string[] }> {
     let url = first;
+    const urls: string[] = [];
     for (let redirects = 0; ;) {
       if (signal?.aborted) throw storeError('download', 'the download was cancelled', 'cancelled');
       pushCapped(this.requests, url);
+      urls.push(url);
       let reply: T.HttpResponse;
       try {
         reply = await this.http.request(
@@ -245,6 +419,7 @@ export class MemoryPluginStore {
         return {
           body: reply.body,
           length: announced !== undefined && /^\d+$/.test(announced) ? Number(announced) : null,
+          urls,
         };
       }
       if (![301, 302, 303, 307, 308].includes(reply.status)) {
@@ -267,7 +442,7 @@ export class MemoryPluginStore {
 
   async registryFetch(request: T.PluginRegistryRequest, signal?: AbortSignal): Promise<T.JsonObject> {
     const { url, publicKey, allowUnsigned } = request;
-    const index = await this.get(url, INDEX_LIMIT, signal);
+    const index = await this.getWithLength(url, INDEX_LIMIT, signal);
     let signature: Uint8Array | BackendError;
     try {
       signature = await this.get(`${url}.minisig`, SIGNATURE_LIMIT, signal);
@@ -276,28 +451,8 @@ export class MemoryPluginStore {
     }
     if (signal?.aborted) throw storeError('download', 'the download was cancelled', 'cancelled');
     if (signature instanceof BackendError && signature.code === 'cancelled' && !allowUnsigned) throw signature;
-    const text = decodeText(index);
-    if (text === null) throw packageError('index.json is not UTF-8 text');
-    let refused: BackendError | null = null;
-    let trustedComment: string | null = null;
-    if (signature instanceof BackendError) {
-      refused = storeError(
-        'signature',
-        `index.json.minisig could not be downloaded: ${signature.message}`,
-        'permissionDenied',
-      );
-    } else {
-      const signatureText = decodeText(signature);
-      try {
-        if (signatureText === null) throw storeError('signature', 'index.json.minisig is not text', 'permissionDenied');
-        trustedComment = await verifyMinisign(publicKey, index, signatureText);
-      } catch (error) {
-        refused = BackendError.from(error);
-      }
-    }
-    if (!refused) return { text, signed: true, warning: null, trustedComment };
-    if (!allowUnsigned) throw refused;
-    return { text, signed: false, warning: refused.message, trustedComment: null };
+    const accepted = await acceptIndex(index.body, signature, publicKey, allowUnsigned, tamperProofRoute(index.urls));
+    return { ...accepted };
   }
 
   private packageBytesFromPath(path: string): Uint8Array {
@@ -339,14 +494,30 @@ export class MemoryPluginStore {
   /** Checks a package and keeps its files in memory, as staging does on disk. */
   private stage(bytes: Uint8Array, expectedId: string | null): Staged {
     if (bytes.length > PACKAGE_LIMIT) throw limitError('the package is larger than 50 MB');
-    const members = centralDirectory(bytes);
+    const zipError = (reason: string) => packageError(`not a valid plugin package (zip): ${reason}`);
+    const walk = walkCentralDirectory(bytes, MAX_ENTRIES);
+    if (walk.stop === 'notZip') throw zipError(walk.reason);
+    if (walk.stop === 'tooMany') throw limitError(`the package has more than ${MAX_ENTRIES} entries`);
+    if (walk.stop === 'cutShort') throw zipError('its central directory is cut short');
     const seen = new Set<string>();
-    for (const member of members) {
+    for (const member of walk.members) {
       const raw = member.rawName.join(',');
-      if (seen.has(raw)) throw unsafeEntry(member.name, 'appears twice in the package');
+      if (seen.has(raw)) throw unsafeEntry(new TextDecoder().decode(member.rawName), 'appears twice in the package');
       seen.add(raw);
     }
-    const entries: Array<{ name: string; path: string; isDir: boolean }> = [];
+    if (walk.members.length !== walk.listed) {
+      throw storeError(
+        'unsafe',
+        `the package lists ${walk.members.length} entries, but only ${walk.listed} of them can be read`,
+        'invalidInput',
+      );
+    }
+    const members = walk.members;
+    for (const member of members) {
+      if (!hasLocalHeader(bytes, member.localOffset))
+        throw zipError(`the data of "${member.name}" is not where its header says`);
+    }
+    const entries: Array<{ name: string; path: string; isDir: boolean; member: ZipMember }> = [];
     let declared = 0;
     for (const member of members) {
       const named = entryPath(member.name);
@@ -366,7 +537,7 @@ export class MemoryPluginStore {
         declared += member.size;
         if (declared > MAX_UNPACKED) throw limitError(`the package unpacks to more than ${MAX_UNPACKED / MB} MB`);
       }
-      entries.push({ name: member.name, path: named.path, isDir });
+      entries.push({ name: member.name, path: named.path, isDir, member });
     }
     const folders = new Set<string>();
     const files = new Set<string>();
@@ -394,26 +565,37 @@ export class MemoryPluginStore {
       .filter((entry) => entry.path.startsWith(root) && entry.path !== root.slice(0, -1))
       .map((entry) => ({ ...entry, path: entry.path.slice(root.length) }));
 
-    let unpacked: Record<string, Uint8Array>;
+    const manifestEntry = layout.find((entry) => !entry.isDir && entry.path === 'plugin.json')!;
+    if (manifestEntry.member.size > MAX_MANIFEST) throw packageError('plugin.json is larger than 1 MB');
+    let manifestBytes: Uint8Array;
     try {
-      unpacked = unzipSync(bytes);
+      manifestBytes = readMember(bytes, manifestEntry.member, MAX_MANIFEST + 1);
     } catch (error) {
-      throw packageError(`not a valid plugin package (zip): ${(error as Error).message}`);
+      throw packageError(`plugin.json cannot be read: ${(error as Error).message}`);
     }
-    const manifestName = layout.find((entry) => entry.path === 'plugin.json')!.name;
-    const manifestBytes = unpacked[manifestName] ?? new Uint8Array(0);
     if (manifestBytes.length > MAX_MANIFEST) throw packageError('plugin.json is larger than 1 MB');
     const manifest = decodeText(manifestBytes);
     if (manifest === null) throw packageError('plugin.json is not UTF-8 text');
     const { id, version, value } = parseManifest(manifest);
     if (expectedId !== null && expectedId !== id)
       throw packageError(`the package holds the plugin "${id}", not "${expectedId}"`);
+    checkReferences(value, layout);
 
     const kept = new Map<string, Uint8Array>();
     let size = 0;
     for (const entry of layout) {
       if (entry.isDir) continue;
-      const content = unpacked[entry.name] ?? new Uint8Array(0);
+      const { member } = entry;
+      let content: Uint8Array;
+      try {
+        // One byte more than declared tells that the header lies.
+        content = readMember(bytes, member, member.size + 1);
+      } catch (error) {
+        if (!(error instanceof ZipReadError)) throw error;
+        throw packageError(`the package entry "${entry.name}" cannot be unpacked: ${error.message}`);
+      }
+      if (content.length > member.size)
+        throw packageError(`the package entry "${entry.name}" is larger than its header says`);
       size += content.length;
       if (size > MAX_UNPACKED) throw limitError(`the package unpacks to more than ${MAX_UNPACKED / MB} MB`);
       kept.set(entry.path, content);
@@ -484,18 +666,35 @@ export class MemoryPluginStore {
   }
 }
 
-/** Locale code to file text, for the locale files the manifest names and the package holds. */
+const LOCALE_LIMIT = MB;
+const LOCALES_LIMIT = 4 * MB;
+
+/**
+ * Locale code to file text, for the locale files the manifest names and the package holds: UTF-8,
+ * at most 1 MB each and 4 MB together ("en" takes its share first), byte order marks skipped.
+ */
 function locales(manifest: Record<string, unknown>, files: Map<string, Uint8Array>): Record<string, string> {
   const contributes = manifest.contributes as { locales?: unknown } | undefined;
-  const listed = contributes?.locales;
+  const listed = typeof contributes === 'object' && contributes !== null ? contributes.locales : undefined;
   const found: Record<string, string> = {};
-  if (typeof listed !== 'object' || listed === null) return found;
-  const codes = Object.keys(listed).sort();
+  if (typeof listed !== 'object' || listed === null || Array.isArray(listed)) return found;
+  const byCode = listed as Record<string, unknown>;
+  const codes = Object.keys(byCode).sort();
+  codes.sort((a, b) => Number(b === 'en') - Number(a === 'en'));
+  const strict = new TextDecoder('utf-8', { fatal: true, ignoreBOM: true });
+  let used = 0;
   for (const code of codes) {
-    const file = (listed as Record<string, unknown>)[code];
+    const file = byCode[code];
     const content = typeof file === 'string' ? files.get(file) : undefined;
-    const text = content ? decodeText(content) : null;
-    if (text !== null) found[code] = text;
+    if (!content || content.length > LOCALE_LIMIT || used + content.length > LOCALES_LIMIT) continue;
+    let text: string;
+    try {
+      text = strict.decode(content);
+    } catch {
+      continue;
+    }
+    used += content.length;
+    found[code] = text.replace(/^\uFEFF+/, '');
   }
   return found;
 }

@@ -1,5 +1,6 @@
 // The file and folder filters of find in files: "*.c !*.test.c !+node_modules !\src\gen".
-// Names compare case-insensitively; "*" is any run of characters and "?" one character.
+// Names compare after full lower-case folding (as the back end folds them, so "İ" is "i̇");
+// "*" is any run of characters and "?" one character.
 
 export interface FileFilters {
   /** Empty: every file. */
@@ -13,10 +14,14 @@ export interface FileFilters {
 
 const SEPARATOR = /[\s\u0085\u00a0\u1680\u2000-\u200a\u2028\u2029\u202f\u205f\u3000;]/u;
 
+/** Each character replaced by its full lower-case mapping, which may be several characters. */
+const fold = (text: string) => text.toLowerCase();
+
 function globToRegExp(glob: string): RegExp {
   let source = '';
-  for (const c of glob) source += c === '*' ? '[^]*' : c === '?' ? '[^]' : c.replace(/[.+^${}()|[\]\\/]/g, '\\$&');
-  return new RegExp(`^${source}$`, 'iu');
+  for (const c of fold(glob))
+    source += c === '*' ? '[^]*' : c === '?' ? '[^]' : c.replace(/[.+^${}()|[\]\\/]/g, '\\$&');
+  return new RegExp(`^${source}$`, 'u');
 }
 
 /** Entries separated by white space or ";", double quotes grouping one entry. */
@@ -58,17 +63,19 @@ export function parseFileFilters(text: string): FileFilters {
 }
 
 export function matchesFileName(filters: FileFilters, name: string): boolean {
-  if (filters.include.length && !filters.include.some((re) => re.test(name))) return false;
-  return !filters.excludeFiles.some((re) => re.test(name));
+  const folded = fold(name);
+  if (filters.include.length && !filters.include.some((re) => re.test(folded))) return false;
+  return !filters.excludeFiles.some((re) => re.test(folded));
 }
 
 /** Whether a folder, given by its names below the searched folder, is excluded. */
 export function excludesFolder(filters: FileFilters, components: readonly string[]): boolean {
   if (components.length === 0) return false;
-  const last = components[components.length - 1]!;
+  const folded = components.map(fold);
+  const last = folded[folded.length - 1]!;
   if (filters.excludeDirs.some((re) => re.test(last))) return true;
   return filters.excludePaths.some(
-    (globs) => globs.length === components.length && globs.every((re, i) => re.test(components[i]!)),
+    (globs) => globs.length === folded.length && globs.every((re, i) => re.test(folded[i]!)),
   );
 }
 

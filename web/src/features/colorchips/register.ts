@@ -5,6 +5,7 @@ import type { Document } from '../../services/documents/document';
 import './colorchips.css';
 import english from './locales/en.json';
 import { colorSwatches, rainbowBrackets } from './view';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const SETTING_SWATCHES = 'editor.colorSwatches';
 export const SETTING_RAINBOW = 'editor.rainbowBrackets';
@@ -50,11 +51,11 @@ export function registerColorChips(app: App): void {
     doc.dispatch({ effects: [swatches.reconfigure(built.swatches), rainbow.reconfigure(built.rainbow)] });
   };
   const refreshAll = () => app.docs.all().forEach(refresh);
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'colorchips').on('configurationChanged', ({ keys }) => {
     if (keys.includes(SETTING_SWATCHES) || keys.includes(SETTING_RAINBOW)) refreshAll();
   });
   app.i18n.onDidChangeLocale(refreshAll);
-  app.docs.onDidChangeMeta(refresh);
+  featureEvents(app, 'colorchips').on('documentChanged', refresh);
 
   const toggle = (id: string, title: string, setting: string) => ({
     id,

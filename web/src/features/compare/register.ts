@@ -11,6 +11,7 @@ import { SETTINGS, SPACE_MODES } from './options';
 import { PreviousActive } from './previous-active';
 import type { CompareSessions, NavigateTo } from './view/sessions';
 import './compare.css';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const COMPARE_TO_TEXT = 'compare.compareToText';
 const SOURCE = 'plugin:compare';
@@ -47,7 +48,7 @@ const TOGGLES = [
 export function registerCompare(app: App): LoadOnce<CompareSessions> {
   app.i18n.addBundle('compare', { en: english });
   app.settings.registerDefaults({ ...SETTINGS });
-  const previousActive = new PreviousActive(app.docs);
+  const previousActive = new PreviousActive(app);
   const sessions = loadOnce(async () => (await import('./runtime')).startCompare(app, previousActive));
   // No compare runs before the code has arrived.
   app.context.set('compareActive', false);
@@ -160,19 +161,20 @@ export function registerCompare(app: App): LoadOnce<CompareSessions> {
     { group: '4_options', order: 1 },
     'plugins/compare',
   );
-  menus.addProvider('plugins/compare/ignoreSpaces', (): MenuItem[] =>
-    SPACE_MODES.map((mode, order) => ({
+  // Plain items, declared with the feature: the submenu is whole before the code arrives.
+  menus.add(
+    'plugins/compare/ignoreSpaces',
+    ...SPACE_MODES.map((mode, order): MenuItem => ({
       command: 'compare.ignoreSpaces',
       args: { mode },
       label: `compare:spaces.${mode}`,
       group: mode === 'none' ? '1_off' : '2_modes',
       order,
-      checked: app.settings.get('compare.ignoreSpaces') === mode,
     })),
   );
 
   // The options' check marks follow their settings, loaded or not.
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'compare').on('configurationChanged', ({ keys }) => {
     if (keys.some((key) => key.startsWith('compare.'))) app.menus.invalidate();
   });
 

@@ -9,6 +9,7 @@ import { CompareStatus } from './StatusItem';
 import { navigationBar } from './view/navbar';
 import { CompareSessions } from './view/sessions';
 import { compareField } from './view/state';
+import { featureEvents } from '../../services/contributions/registry';
 
 export function startCompare(app: App, previousActive: PreviousActive): CompareSessions {
   const sessions = new CompareSessions(app, previousActive);
@@ -31,7 +32,7 @@ export function startCompare(app: App, previousActive: PreviousActive): CompareS
   sessions.onDidChange(updateContext);
   updateContext();
 
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'compare').on('configurationChanged', ({ keys }) => {
     if (keys.includes('compare.showOnlyDiffs') || keys.includes('compare.navigationBar')) sessions.redrawAll();
     if (keys.includes('compare.syncScroll')) sessions.syncNow();
   });

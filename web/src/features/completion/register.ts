@@ -22,6 +22,7 @@ import {
   setExplicitRequest,
   type CompletionKind,
 } from './complete';
+import { featureEvents } from '../../services/contributions/registry';
 
 const ENABLED = 'autocomplete.enabled';
 
@@ -74,7 +75,7 @@ export function registerCompletion(app: App): void {
   const install = () =>
     app.editor.setAutocomplete((doc) => (settingsFor(doc.meta.languageId || 'text').enabled ? on : off));
   install();
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'completion').on('configurationChanged', ({ keys }) => {
     if (keys.some((key) => key.startsWith('autocomplete.') || key.startsWith('['))) install();
   });
 

@@ -6,6 +6,7 @@ import { Observable } from '../../base/events';
 import { secureToken, ulid, uuidV4, uuidV7, type TokenFormat } from './generate';
 import { MAX_TEXT, type RegexResult } from './regex';
 import { RegexRunner, SUPERSEDED } from './regex-client';
+import { featureEvents } from '../../services/contributions/registry';
 
 export type InspectorTab = 'inspect' | 'generate' | 'regex';
 export const TABS: readonly InspectorTab[] = ['inspect', 'generate', 'regex'];
@@ -61,7 +62,7 @@ export class DevInspectorModel {
       },
       regex: { pattern: '', flags: 'gm', replacement: '', useDocument: true, custom: '', result: null },
     });
-    app.docs.onDidChangeActive(() => this.documentChanged(true));
+    featureEvents(app, 'devinspector').on('activeEditorChanged', () => this.documentChanged(true));
     app.views.onDidUpdate(({ doc, transactions }) => {
       if (doc && doc.id === app.docs.active()?.id && transactions.some((tr) => tr.docChanged))
         this.documentChanged(false);

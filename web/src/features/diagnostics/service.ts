@@ -12,6 +12,7 @@ import { diagnosticsField, setDiagnostics } from '../../services/diagnostics/mar
 import { diagnosticsEnabled, diagnosticsSlot, SETTING_LIVE_DIAGNOSTICS } from '../../services/diagnostics/slot';
 import { MAX_CHECKED_LENGTH, type Diagnostic } from './types';
 import type { SwitchedExtension } from '../../services/editor/switched-extension';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const CHECK_DELAY_MS = 220;
 
@@ -37,20 +38,20 @@ export class DiagnosticsService {
     this.slot = diagnosticsSlot(app);
     // A setting or language changed while the code was loading.
     for (const doc of docs.all()) this.slot.sync(doc);
-    docs.onDidOpen((doc) => this.checkWhenShownOrIdle(doc));
-    docs.onDidChangeActive((doc) => {
+    featureEvents(app, 'diagnostics').on('documentOpened', (doc) => this.checkWhenShownOrIdle(doc));
+    featureEvents(app, 'diagnostics').on('activeEditorChanged', (doc) => {
       if (doc) this.check(doc);
       this.bump();
     });
-    docs.onDidChangeMeta((doc) => {
+    featureEvents(app, 'diagnostics').on('documentChanged', (doc) => {
       this.slot.sync(doc);
       this.check(doc);
     });
-    docs.onDidRename(({ doc }) => {
+    featureEvents(app, 'diagnostics').on('documentRenamed', ({ doc }) => {
       this.check(doc);
       this.bump();
     });
-    docs.onDidClose((doc) => {
+    featureEvents(app, 'diagnostics').on('documentClosed', (doc) => {
       this.waiting.delete(doc);
       this.cancel(doc.id);
       this.checked.delete(doc.id);
@@ -61,7 +62,7 @@ export class DiagnosticsService {
       // Marks moved with the edit; lists showing lines and columns follow.
       if (this.get(doc).length > 0) this.bump();
     });
-    settings.onDidChange(({ keys }) => {
+    featureEvents(app, 'diagnostics').on('configurationChanged', ({ keys }) => {
       if (!keys.includes(SETTING_LIVE_DIAGNOSTICS)) return;
       for (const doc of docs.all()) {
         this.slot.sync(doc);

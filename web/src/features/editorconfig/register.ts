@@ -9,6 +9,7 @@ import './editorconfig.css';
 import english from './locales/en.json';
 import { EDITORCONFIG_NAME } from './rules';
 import { EditorConfigService, SETTING_EDITORCONFIG } from './service';
+import { featureEvents } from '../../services/contributions/registry';
 
 function isEditorConfigFile(path: string | null): boolean {
   if (!path) return false;
@@ -26,28 +27,28 @@ export function registerEditorConfig(app: App): void {
   const resolve = (doc: Document) => void service.resolve(doc).catch(report);
   const resolveAll = () => void service.resolveAll().catch(report);
 
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'editorconfig').on('configurationChanged', ({ keys }) => {
     if (keys.includes(SETTING_EDITORCONFIG)) resolveAll();
   });
-  app.docs.onDidOpen(resolve);
-  app.docs.onDidRename(({ doc }) => resolve(doc));
-  app.docs.onDidChangeActive((doc) => {
+  featureEvents(app, 'editorconfig').on('documentOpened', resolve);
+  featureEvents(app, 'editorconfig').on('documentRenamed', ({ doc }) => resolve(doc));
+  featureEvents(app, 'editorconfig').on('activeEditorChanged', (doc) => {
     if (doc?.path && !service.get(doc.id)) resolve(doc);
   });
   app.docs.onWillSave((doc) => service.applyBeforeSave(doc));
-  app.docs.onDidSave((doc) => {
+  featureEvents(app, 'editorconfig').on('documentSaved', ({ doc }) => {
     if (!isEditorConfigFile(doc.path)) return;
     service.invalidate();
     resolveAll();
   });
-  app.docs.onDidClose((doc) => service.drop(doc.id));
+  featureEvents(app, 'editorconfig').on('documentClosed', (doc) => service.drop(doc.id));
 
   const version = new Observable(0);
   const bump = () => version.update((n) => n + 1);
   service.onDidChange(bump);
-  app.docs.onDidChangeActive(bump);
-  app.docs.onDidRename(bump);
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'editorconfig').on('activeEditorChanged', bump);
+  featureEvents(app, 'editorconfig').on('documentRenamed', bump);
+  featureEvents(app, 'editorconfig').on('configurationChanged', ({ keys }) => {
     if (keys.includes(SETTING_EDITORCONFIG)) bump();
   });
   app.statusBar.add({

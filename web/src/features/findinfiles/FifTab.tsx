@@ -7,6 +7,7 @@ import { SETTINGS, type SearchService } from '../../services/search/service';
 import type { FindInFilesController } from './controller';
 import { DIRECTORY_HISTORY, FILTERS_HISTORY, type FifOptions } from './options';
 import './findinfiles.css';
+import { featureEvents } from '../../services/contributions/registry';
 
 export function FifTab({
   app,
@@ -21,7 +22,7 @@ export function FifTab({
   run(action: 'findAll' | 'replace'): void;
   browse(): void;
 }) {
-  useEventCount(app.settings.onDidChange);
+  useEventCount(featureEvents(app, 'findinfiles').event('configurationChanged'));
   const form = useObservable(service.form);
   const options = useObservable(controller.options);
   const running = useObservable(controller.running);

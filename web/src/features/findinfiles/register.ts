@@ -18,6 +18,7 @@ import {
 } from './options';
 import english from './locales/en.json';
 import { WINDOW } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const TAB_ID = 'findInFiles';
 
@@ -64,7 +65,7 @@ export function registerFindInFiles(app: App): void {
     const folder = app.docs.active()?.directory;
     if (folder && folder !== started.options.get().directory) started.setOptions({ directory: folder });
   };
-  app.docs.onDidChangeActive(() => {
+  featureEvents(app, 'findinfiles').on('activeEditorChanged', () => {
     if (shown()) follow();
   });
 

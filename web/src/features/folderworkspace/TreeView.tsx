@@ -142,7 +142,7 @@ export function TreeView({ service, actions }: { service: WorkspaceService; acti
         onContextMenu={(event) => onContextMenu(event, node)}
       >
         <span
-          className={`vl-ws-twisty${node.isDir ? (node.expanded ? ' open' : ' closed') : ''}`}
+          className={`vl-ws-twisty vl-mirror-rtl${node.isDir ? (node.expanded ? ' open' : ' closed') : ''}`}
           onMouseDown={(event) => {
             if (!node.isDir || event.button !== 0) return;
             event.stopPropagation();

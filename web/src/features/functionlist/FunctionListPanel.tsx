@@ -14,6 +14,7 @@ import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
 import { SORT_SETTING } from '../../services/functionlist/ids';
 import { inlineArrowKey } from '../../services/ui/direction';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const ROW_HEIGHT = TREE_ROW_HEIGHT;
 const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionList.expandAll', 'functionList.reload'];
@@ -21,7 +22,7 @@ const TOOLS = ['functionList.toggleSort', 'functionList.collapseAll', 'functionL
 function useSetting<V>(app: App, key: string): V {
   const [value, setValue] = useState(() => app.settings.get<V>(key));
   useEffect(() => {
-    const d = app.settings.onDidChange(() => setValue(app.settings.get<V>(key)));
+    const d = featureEvents(app, 'functionlist').on('configurationChanged', () => setValue(app.settings.get<V>(key)));
     return () => d.dispose();
   }, [app, key]);
   return value;
@@ -186,7 +187,9 @@ export function FunctionListPanel({ app, service }: { app: App; service: Functio
     if (row.id === selectedId) classes.push('selected');
     if (row.id === currentId) classes.push('current');
     if (row.context) classes.push('context');
-    const twisty = ['vl-fl-twisty', row.hasChildren ? (row.open ? 'open' : '') : 'leaf'].filter(Boolean).join(' ');
+    const twisty = ['vl-fl-twisty', 'vl-mirror-rtl', row.hasChildren ? (row.open ? 'open' : '') : 'leaf']
+      .filter(Boolean)
+      .join(' ');
     const { node } = row;
     return (
       <div

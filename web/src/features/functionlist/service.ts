@@ -15,6 +15,7 @@ import { walkSyntaxTree } from './syntax-engine';
 import { SymbolJobError, SymbolWorkerClient } from './worker-client';
 import type { ImportedParser, ParserLookup } from '../../services/functionlist/parser-definition';
 import { PANEL_ID } from '../../services/functionlist/ids';
+import { featureEvents } from '../../services/contributions/registry';
 
 export type { ImportedParser, ParserLookup } from '../../services/functionlist/parser-definition';
 
@@ -145,7 +146,7 @@ export class FunctionListService {
   ) {
     const docs = app.docs;
     this.disposables.push(
-      docs.onDidChangeActive(() => {
+      featureEvents(app, 'functionlist').on('activeEditorChanged', () => {
         this.selected.set(null);
         this.publishCached();
         this.schedule(0);
@@ -167,10 +168,10 @@ export class FunctionListService {
         if (doc === docs.active() && transactions.some((tr) => tr.selection || tr.docChanged)) this.schedulePath();
         if (doc === docs.active() && transactions.some((tr) => tr.reconfigured)) this.reconfigured(doc);
       }),
-      docs.onDidChangeMeta((doc) => {
+      featureEvents(app, 'functionlist').on('documentChanged', (doc) => {
         if (doc === docs.active()) this.schedule(0);
       }),
-      docs.onDidClose((doc) => {
+      featureEvents(app, 'functionlist').on('documentClosed', (doc) => {
         this.cache.delete(doc.id);
         this.collapsed.delete(doc.id);
         this.inFlight.delete(doc.id);

@@ -4,6 +4,7 @@ import { useEffect, useReducer, useSyncExternalStore } from 'react';
 import type { App } from '../../services/app';
 import type { GitGutterState } from './gutter-state';
 import type { GitTracker } from './tracker';
+import { featureEvents } from '../../services/contributions/registry';
 
 /** "+a ~m -d" with only the non-zero parts; empty when nothing changed. */
 export function deltaText(state: Pick<GitGutterState, 'added' | 'modified' | 'deleted'>): string {
@@ -20,8 +21,8 @@ export function BranchChip({ app, tracker }: { app: App; tracker: GitTracker }) 
   useEffect(() => {
     const subscriptions = [
       tracker.onDidChange(redraw),
-      app.docs.onDidRename(redraw),
-      app.docs.onDidChangeActive(redraw),
+      featureEvents(app, 'git').on('documentRenamed', redraw),
+      featureEvents(app, 'git').on('activeEditorChanged', redraw),
     ];
     return () => subscriptions.forEach((s) => s.dispose());
   }, [app, tracker]);

@@ -14,6 +14,7 @@ import english from './locales/en.json';
 import { COMMANDS, type CompareToText } from './names';
 import { GIT } from '../../services/backend-domains';
 import './git.css';
+import { featureEvents } from '../../services/contributions/registry';
 
 export interface GitFeatureOptions {
   /** The compare view's entry point; until it is built in, comparing only logs that it is missing. */
@@ -47,19 +48,19 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
     if (doc.path !== null) void tracker.refresh(doc);
   };
   const subscriptions = [
-    docs.onDidOpen(fetchIfPath),
-    docs.onDidSave(fetchIfPath),
-    docs.onDidRename(({ doc }) => {
+    featureEvents(app, 'git').on('documentOpened', fetchIfPath),
+    featureEvents(app, 'git').on('documentSaved', ({ doc }) => fetchIfPath(doc)),
+    featureEvents(app, 'git').on('documentRenamed', ({ doc }) => {
       if (doc.path === null) tracker.drop(doc);
       else void tracker.refresh(doc);
     }),
-    docs.onDidChangeActive((doc) => {
+    featureEvents(app, 'git').on('activeEditorChanged', (doc) => {
       if (doc && doc.path !== null && !tracker.knows(doc)) void tracker.refresh(doc);
     }),
     docs.onDidChangeContent(({ doc }) => tracker.schedule(doc)),
-    docs.onDidClose((doc) => tracker.forget(doc)),
-    docs.onDidChangeMeta((doc) => sync(doc, false)),
-    settings.onDidChange(({ keys }) => {
+    featureEvents(app, 'git').on('documentClosed', (doc) => tracker.forget(doc)),
+    featureEvents(app, 'git').on('documentChanged', (doc) => sync(doc, false)),
+    featureEvents(app, 'git').on('configurationChanged', ({ keys }) => {
       if (keys.includes(GUTTER_SETTING)) for (const doc of docs.all()) sync(doc, true);
     }),
   ];

@@ -129,7 +129,7 @@ export function HexPanel({ app, controller }: Props) {
             disabled={state.pageOffset === 0}
             onClick={() => void controller.previousPage()}
           >
-            <ChevronLeft size={14} aria-hidden />
+            <ChevronLeft className="vl-mirror-rtl" size={14} aria-hidden />
           </button>
           <span className="vl-hex-meta vl-hex-page">{`${pageNumber} / ${pages}`}</span>
           <button
@@ -140,7 +140,7 @@ export function HexPanel({ app, controller }: Props) {
             disabled={pageNumber >= pages}
             onClick={() => void controller.nextPage()}
           >
-            <ChevronRight size={14} aria-hidden />
+            <ChevronRight className="vl-mirror-rtl" size={14} aria-hidden />
           </button>
         </div>
       </div>

@@ -8,6 +8,7 @@ import { findBytes, hexOffset, PAGE_SIZE, pageStart, parseOffset, parsePattern, 
 import type { Endian } from './inspector';
 import { detectSignature, type Signature } from './signatures';
 import { HEX } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export type ByteSource = 'disk' | 'buffer';
 export const REFRESH_INTERVAL_MS = 100;
@@ -79,8 +80,8 @@ export class HexController {
     const unsubscribeDocs = docs.state.subscribe(followActive);
     this.subscriptions = [
       { dispose: unsubscribeDocs },
-      docs.onDidChangeActive(followActive),
-      docs.onDidSave((doc) => {
+      featureEvents(this.app, 'hexview').on('activeEditorChanged', followActive),
+      featureEvents(this.app, 'hexview').on('documentSaved', ({ doc }) => {
         if (doc.id === this.state.get().docId) void this.load();
       }),
       views.onDidUpdate(({ doc, transactions }) => {

@@ -6,6 +6,7 @@ import type { Document } from '../../services/documents/document';
 import { buildFrameDocument } from './frame-document';
 import { SETTING_RUN_SCRIPTS } from './keys';
 import { ResourceCache } from './resources';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const DELAY_MS = 300;
 export const SCRIPTS_DELAY_MS = 800;
@@ -74,11 +75,11 @@ export class HtmlPreviewModel {
     this.attached++;
     const { docs } = this.app;
     const subscriptions = [
-      docs.onDidChangeActive(() => this.retarget()),
-      docs.onDidChangeMeta((doc) => {
+      featureEvents(this.app, 'htmlpreview').on('activeEditorChanged', () => this.retarget()),
+      featureEvents(this.app, 'htmlpreview').on('documentChanged', (doc) => {
         if (doc === docs.active() || doc === this.target) this.retarget();
       }),
-      docs.onDidClose((doc) => {
+      featureEvents(this.app, 'htmlpreview').on('documentClosed', (doc) => {
         if (doc === this.target) {
           this.target = null;
           this.retarget();
@@ -88,7 +89,7 @@ export class HtmlPreviewModel {
         if (doc === this.target) this.edited(doc);
         else if (doc.path && this.resources.has(doc.path)) this.schedule();
       }),
-      docs.onDidSave((doc) => {
+      featureEvents(this.app, 'htmlpreview').on('documentSaved', ({ doc }) => {
         if (doc.path && this.resources.has(doc.path)) this.schedule();
       }),
     ];

@@ -12,6 +12,7 @@ import type { HtmlPreviewModel } from './model';
 import english from './locales/en.json';
 import './htmlpreview.css';
 import { PREVIEWS, WINDOW } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const HTMLPREVIEW_ID = 'vl.htmlpreview';
 export const READY_KEY = 'htmlPreviewReady';
@@ -123,7 +124,7 @@ function activate(app: App): Disposable {
       { command: 'htmlPreview.toggleScripts', group: '2_options', order: 1 },
       { command: 'htmlPreview.openInBrowser', group: '3_open', order: 1 },
     ),
-    app.settings.onDidChange(({ keys }) => {
+    featureEvents(app, 'htmlpreview').on('configurationChanged', ({ keys }) => {
       if (keys.includes(SETTING_RUN_SCRIPTS)) model.loaded?.refresh();
     }),
     toDisposable(app.panels.layout.subscribe(updateReady)),

@@ -21,6 +21,7 @@ import {
 } from './model/settings';
 import english from './locales/en.json';
 import './http.css';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const HTTP_ID = 'vl.http';
 
@@ -88,7 +89,7 @@ function activate(app: App): Disposable {
         send: (docId, offset) => void client().then((loaded) => loaded.sendAtCaret({ docId, offset })),
       }),
     ),
-    app.docs.onDidRename(({ doc }) => doc.dispatch({ effects: refreshMarkers.of(null) })),
+    featureEvents(app, 'http').on('documentRenamed', ({ doc }) => doc.dispatch({ effects: refreshMarkers.of(null) })),
     app.i18n.onDidChangeLocale(() => started?.retitle()),
     app.commands.registerAll([
       cmd('http.openClient', (c) => void c.openClient()),

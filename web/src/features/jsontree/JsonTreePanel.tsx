@@ -152,7 +152,11 @@ export function JsonTreePanel({ app, model }: { app: App; model: JsonTreeModel }
                 }}
               >
                 {node.children.length > 0 &&
-                  (isOpen(node) ? <ChevronDown size={12} aria-hidden /> : <ChevronRight size={12} aria-hidden />)}
+                  (isOpen(node) ? (
+                    <ChevronDown size={12} aria-hidden />
+                  ) : (
+                    <ChevronRight className="vl-mirror-rtl" size={12} aria-hidden />
+                  ))}
               </span>
               <span className="vl-jsontree-key" title={node.path}>
                 {node.key}

@@ -16,8 +16,14 @@ const loadPage = async (kind: 'asp' | 'jsp') => (await import('./modes/pages')).
 /** A table or record mode, one parser per delimiter or format. */
 const configured = (load: () => Promise<unknown>) => async () =>
   new LanguageSupport(StreamLanguage.define((await load()) as StreamParser<unknown>), [ownTokenHighlighting]);
-const csv = (delimiter: string) => configured(async () => (await import('./modes/csv')).csvMode(delimiter));
-const hex = (format: HexFormat) => configured(async () => (await import('./modes/hex')).hexMode(format));
+/** The loads of the modes whose records and columns the hover tooltip explains. */
+const explaining = new Set<unknown>();
+const explained = <T>(load: T): T => {
+  explaining.add(load);
+  return load;
+};
+const csv = (delimiter: string) => explained(configured(async () => (await import('./modes/csv')).csvMode(delimiter)));
+const hex = (format: HexFormat) => explained(configured(async () => (await import('./modes/hex')).hexMode(format)));
 
 const row = (
   id: string,
@@ -99,3 +105,8 @@ export const MODE_LANGUAGES: LanguageDefinition[] = [
     load: mode(() => import('./modes/visual-prolog')),
   }),
 ];
+
+/** The languages whose records or columns the hover explains, known before their code arrives. */
+export const EXPLAINED_LANGUAGES: ReadonlySet<string> = new Set(
+  MODE_LANGUAGES.filter((language) => explaining.has(language.load)).map((language) => language.id),
+);

@@ -3,7 +3,8 @@
 import type { EditorState } from '@codemirror/state';
 import type { App } from '../../services/app';
 import { loadOnce } from '../../base/load-once';
-import { MODE_LANGUAGES } from './languages';
+import { EXPLAINED_LANGUAGES, MODE_LANGUAGES } from './languages';
+import { waitForCode } from '../../services/contributions/registry';
 import { addExplainer, explainTooltip } from './tooltip';
 import { CSV_DELIMITER_DATA, HEX_FORMAT_DATA } from './modes/record-data';
 import english from './locales/en.json';
@@ -19,5 +20,19 @@ export function registerLanguageModes(app: App): void {
   addExplainer((view, pos, side) =>
     explainable(view.state, pos) ? explainer().then((explain) => explain(view, pos, side)) : null,
   );
-  app.editor.registerExtension((doc) => explainTooltip(() => doc.largeFile?.mode === 'restricted'));
+  app.editor.registerExtension((doc) =>
+    explainTooltip(
+      () => doc.largeFile?.mode === 'restricted',
+      // A hover made before the mode's code arrived waits for it, as a key waits for its command's code.
+      (view, pos) => {
+        const id = doc.meta.languageId;
+        if (!EXPLAINED_LANGUAGES.has(id) || explainable(view.state, pos)) return null;
+        const { arrived, release } = waitForCode(
+          app,
+          app.languages.load(id).then((support) => support !== undefined),
+        );
+        return arrived.finally(release);
+      },
+    ),
+  );
 }

@@ -17,11 +17,18 @@ export function addExplainer(explainer: Explainer): () => void {
 
 export const HOVER_DELAY = 350;
 
-/** The tooltip extension of a document; `restricted` tells when it is in the large-file restricted mode. */
-export function explainTooltip(restricted: () => boolean): Extension {
+/**
+ * The tooltip extension of a document; `restricted` tells when it is in the large-file restricted
+ * mode, `arrival` what a hover waits for first (its mode's code, when that is still on the way).
+ */
+export function explainTooltip(
+  restricted: () => boolean,
+  arrival: (view: EditorView, pos: number) => Promise<unknown> | null = () => null,
+): Extension {
   return hoverTooltip(
     async (view, pos, side) => {
       if (restricted() || explainers.length === 0) return null;
+      await arrival(view, pos);
       for (const explain of explainers) {
         const tip = await explain(view, pos, side);
         if (tip) return tip;

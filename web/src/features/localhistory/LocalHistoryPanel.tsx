@@ -6,6 +6,7 @@ import type { Document } from '../../services/documents/document';
 import { formatSize } from './format';
 import { isPaged, timelineTime, type LocalHistory } from './local-history';
 import type { SnapshotEntry } from './store';
+import { featureEvents } from '../../services/contributions/registry';
 
 type Timeline = { doc: Document | null; key: string | null; entries: SnapshotEntry[] | null };
 
@@ -33,9 +34,9 @@ function useTimeline(app: App, history: LocalHistory): Timeline {
     };
     reload();
     const subscriptions = [
-      app.docs.onDidChangeActive(reload),
-      app.docs.onDidSave(reload),
-      app.docs.onDidRename(reload),
+      featureEvents(app, 'localhistory').on('activeEditorChanged', reload),
+      featureEvents(app, 'localhistory').on('documentSaved', reload),
+      featureEvents(app, 'localhistory').on('documentRenamed', reload),
       history.store.onDidChange(reload),
     ];
     return () => {

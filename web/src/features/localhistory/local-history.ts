@@ -1,7 +1,7 @@
 // The actions of local history on documents: capture on save, manual snapshots, compare,
 // restore and removal.
 import { isolateHistory } from '@codemirror/commands';
-import { Transaction } from '@codemirror/state';
+import { Transaction, type Text } from '@codemirror/state';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import type { CompareView } from './compare';
@@ -33,12 +33,15 @@ export class LocalHistory {
     return historyKey(doc);
   }
 
-  /** Runs after a save, away from it; failures only go to the console. */
-  captureSaved(doc: Document): void {
+  /**
+   * Runs after a save, away from it; failures only go to the console. `saved` is the text the
+   * save wrote: heard after later edits and saves, the snapshot is still of that save.
+   */
+  captureSaved(doc: Document, saved: Text = doc.savedDoc): void {
     if (this.app.settings.get(SETTING_CAPTURE_ON_SAVE) === false || isPaged(doc)) return;
     // A text of more characters than the limit has more bytes too: skip it without copying it.
-    if (doc.primary.state.doc.length > MAX_BYTES) return;
-    const text = doc.text;
+    if (saved.length > MAX_BYTES) return;
+    const text = saved.toString();
     const target = { id: doc.id, path: doc.path };
     const work = new Promise<void>((resolve) => setTimeout(resolve, 0))
       .then(() => historyKey(target))

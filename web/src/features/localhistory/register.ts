@@ -9,6 +9,7 @@ import { lazyView } from '../../services/ui/react/lazy-view';
 import { LocalHistoryStore } from './store';
 import english from './locales/en.json';
 import { CONFIG } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const PANEL_ID = 'localHistory';
 const TOGGLE = 'tools.localHistory';
@@ -50,6 +51,6 @@ export function registerLocalHistory(app: App, compareView: CompareView = comman
       return () => createElement(LocalHistoryPanel, { app, history });
     }),
   });
-  app.docs.onDidSave((doc) => history.captureSaved(doc));
+  featureEvents(app, 'localhistory').on('documentSaved', ({ doc, saved }) => history.captureSaved(doc, saved));
   return history;
 }

@@ -15,6 +15,7 @@ import type { Document } from '../../services/documents/document';
 import { reportWriters, type ExportKind } from './writers';
 import { isPagedDocument, SETTINGS } from './documents';
 import { LOGS } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const BUILTIN_FORMATS = [
   'traefik',
@@ -153,7 +154,7 @@ export class LogAnalyzerModel {
   private readonly subscriptions: Disposable[];
 
   constructor(private readonly app: App) {
-    this.subscriptions = [app.docs.onDidClose((doc) => this.documentClosed(doc.id))];
+    this.subscriptions = [featureEvents(app, 'loganalyzer').on('documentClosed', (doc) => this.documentClosed(doc.id))];
   }
 
   private t: Translate = (key, values) => this.app.t(`loganalyzer:${key}`, values);

@@ -7,6 +7,7 @@ import { BUILTIN_FORMATS, type AnalyzerState, type FormatChoice, type LogAnalyze
 import type { LogAnalyzerActions } from './actions';
 import { MatchingLines } from './report/MatchingLines';
 import { ReportView } from './report/ReportView';
+import { featureEvents } from '../../services/contributions/registry';
 
 type Translate = (key: string, values?: Record<string, unknown>) => string;
 
@@ -191,7 +192,7 @@ function FormatPicker({
   state: AnalyzerState;
   t: Translate;
 }) {
-  useEventCount(app.settings.onDidChange);
+  useEventCount(featureEvents(app, 'loganalyzer').event('configurationChanged'));
   const { choice, report } = state;
   const saved = model.customFormats();
   if (choice.kind === 'custom' && choice.name !== null && !saved.some((f) => f.name === choice.name)) {

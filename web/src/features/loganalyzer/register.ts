@@ -15,6 +15,7 @@ import type { LogAnalyzerActions } from './actions';
 import type { LogAnalyzerModel } from './model';
 import { SuggestBars } from './suggest-bar';
 import './loganalyzer.css';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const LOGANALYZER_ID = 'vl.loganalyzer';
 export const CONTEXT_KEYS = {
@@ -172,10 +173,10 @@ function activate(app: App): Disposable {
       }),
     }),
     app.editor.registerExtension((doc) => bars.extension(doc as Document)),
-    docs.onDidOpen(suggestPaged),
-    docs.onDidChangeMeta((doc) => bars.update(doc)),
-    docs.onDidRename(({ doc }) => bars.update(doc)),
-    app.settings.onDidChange(({ keys }) => {
+    featureEvents(app, 'loganalyzer').on('documentOpened', suggestPaged),
+    featureEvents(app, 'loganalyzer').on('documentChanged', (doc) => bars.update(doc)),
+    featureEvents(app, 'loganalyzer').on('documentRenamed', ({ doc }) => bars.update(doc)),
+    featureEvents(app, 'loganalyzer').on('configurationChanged', ({ keys }) => {
       if (keys.includes(SETTINGS.suggest)) bars.updateAll();
     }),
   ];

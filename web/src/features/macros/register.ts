@@ -22,6 +22,7 @@ import { savedMacros } from '../../services/macros/saved-macros';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { formatHistory } from '../../services/documents/format';
+import { featureEvents } from '../../services/contributions/registry';
 
 const CATEGORY = 'common:menu.macro';
 const R = '!macroRecording && !macroPlaying && !macroModalOpen';
@@ -146,7 +147,7 @@ export function registerMacros(app: App): MacrosFeature {
     let lost: 'activeChanged' | 'closed' | null = null;
     let stepRunning = false;
     const subscriptions = [
-      app.docs.onDidChangeActive(() => {
+      featureEvents(app, 'macros').on('activeEditorChanged', () => {
         if (stepRunning) target = app.docs.active();
         else if (target && app.docs.active() !== target && !lost) lost = 'activeChanged';
       }),

@@ -4,12 +4,15 @@ import { AlertTriangle, Download, ExternalLink, RefreshCw, X } from 'lucide-reac
 import { useEffect, type ReactNode } from 'react';
 import type { App } from '../../services/app';
 import { WINDOW } from '../../services/backend-domains';
+import { PermissionChips } from '../../services/points/permission-chips';
+import { isolateForUi } from '../../services/ui/direction';
+import { BidiText } from '../../services/ui/react/BidiText';
 import { useObservable } from '../../services/ui/react/hooks';
 import { consentPhrase } from './consent';
 import { incompatibilityKey } from './compatibility';
 import { busyText, formatSize } from './format';
 import type { RegistryEntry } from './registry-index';
-import { permissionRequests, type PermissionRequest } from './requests';
+import { permissionRequests } from '../../base/plugin-manifest/requests';
 import type { PluginStore } from './store';
 import './pluginstore.css';
 
@@ -108,28 +111,6 @@ function PluginRow({
   );
 }
 
-function Chips({ app, requests, added = false }: { app: App; requests: PermissionRequest[]; added?: boolean }) {
-  if (requests.length === 0) return null;
-  return (
-    <div className="vl-padmin-permissions">
-      {requests.map((request) => {
-        const detail = request.hosts ? request.hosts.join(', ') : (request.scope ?? null);
-        return (
-          <span
-            key={request.permission}
-            className={added ? 'vl-padmin-chip vl-pstore-chip-added' : 'vl-padmin-chip'}
-            title={consentPhrase(app.t, request)}
-          >
-            {added ? '+ ' : ''}
-            {request.permission}
-            {detail !== null ? `: ${detail}` : ''}
-          </span>
-        );
-      })}
-    </div>
-  );
-}
-
 /** The work button of a row (its busy text while busy) and, while it can be cancelled, "Cancel". */
 function WorkButtons({
   app,
@@ -188,16 +169,19 @@ function AvailableTab({ app, store, query }: TabProps) {
             icon={entry.icon}
             head={
               <>
-                <span className="vl-padmin-name">{entry.name}</span>
+                <span className="vl-padmin-name">
+                  <BidiText text={entry.name} />
+                </span>
                 <span className="vl-padmin-version">{entry.version}</span>
                 {entry.license ? <span className="vl-padmin-badge">{entry.license}</span> : null}
               </>
             }
             by={
               <div className="vl-padmin-by">
-                {t('plugins:admin.by', { publisher: entry.publisher })}
+                {t('plugins:admin.by', { publisher: isolateForUi(entry.publisher) })}
                 {` · ${formatSize(entry.size, app.i18n.locale)}`}
-                {entry.description ? ` · ${entry.description}` : ''}
+                {entry.description ? ' · ' : ''}
+                {entry.description ? <BidiText text={entry.description} /> : null}
               </div>
             }
             actions={
@@ -222,7 +206,10 @@ function AvailableTab({ app, store, query }: TabProps) {
               </>
             }
           >
-            <Chips app={app} requests={permissionRequests(entry.permissions)} />
+            <PermissionChips
+              requests={permissionRequests(entry.permissions)}
+              title={(request) => consentPhrase(app.t, request)}
+            />
           </PluginRow>
         ))}
       </ul>
@@ -262,7 +249,9 @@ function UpdatesTab({ app, store, query }: TabProps) {
             icon={entry.icon}
             head={
               <>
-                <span className="vl-padmin-name">{store.installedName(entry.id, entry.name)}</span>
+                <span className="vl-padmin-name">
+                  <BidiText text={store.installedName(entry.id, entry.name)} />
+                </span>
                 <span className="vl-padmin-version">
                   {t('pluginstore:updates.versions', { from: installed.version, to: entry.version })}
                 </span>
@@ -270,8 +259,9 @@ function UpdatesTab({ app, store, query }: TabProps) {
             }
             by={
               <div className="vl-padmin-by">
-                {t('plugins:admin.by', { publisher: entry.publisher })}
-                {entry.description ? ` · ${entry.description}` : ''}
+                {t('plugins:admin.by', { publisher: isolateForUi(entry.publisher) })}
+                {entry.description ? ' · ' : ''}
+                {entry.description ? <BidiText text={entry.description} /> : null}
               </div>
             }
             actions={
@@ -287,7 +277,7 @@ function UpdatesTab({ app, store, query }: TabProps) {
             {changes.length > 0 ? (
               <div className="vl-pstore-asks">
                 {t('pluginstore:updates.asksMore')}
-                <Chips app={app} requests={changes} added />
+                <PermissionChips requests={changes} title={(request) => consentPhrase(app.t, request)} added />
               </div>
             ) : null}
           </PluginRow>
@@ -317,7 +307,9 @@ function IncompatibleTab({ app, store, query }: TabProps) {
             icon={null}
             head={
               <>
-                <span className="vl-padmin-name">{plugin.name}</span>
+                <span className="vl-padmin-name">
+                  <BidiText text={plugin.name} />
+                </span>
                 <span className="vl-padmin-version">{plugin.version}</span>
                 {plugin.installed ? <span className="vl-padmin-badge">{t('pluginstore:row.installed')}</span> : null}
               </>

@@ -1,6 +1,6 @@
 // The consent request of an install or update and the sentence of each permission request.
 import { permissionPhraseKey } from '../../base/plugin-manifest/permissions';
-import type { PermissionRequest } from './requests';
+import type { PermissionRequest } from '../../base/plugin-manifest/requests';
 
 export interface ConsentRequest {
   mode: 'install' | 'update';

@@ -4,7 +4,7 @@
 import { validateManifest, type Manifest } from '../../base/plugin-manifest/manifest';
 import { StoreRefusal } from './failures';
 import type { RegistryEntry } from './registry-index';
-import { addedRequests } from './requests';
+import { addedRequests } from '../../base/plugin-manifest/requests';
 
 /** A staged package as the back end describes it (its token left out). */
 export interface PreparedPackage {

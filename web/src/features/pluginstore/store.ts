@@ -17,7 +17,7 @@ import { ConsentDeclined, describe, StoreRefusal, type FailureDescription } from
 import { readProgress, type DownloadProgress, type WorkKind } from './format';
 import { checkListedPackage, validatePackage, type PreparedPackage } from './review';
 import { isValidRegistryKey, parseIndex, type RegistryEntry } from './registry-index';
-import { addedRequests, permissionRequests, type PermissionRequest } from './requests';
+import { addedRequests, permissionRequests, type PermissionRequest } from '../../base/plugin-manifest/requests';
 
 export interface RegistryState {
   status: 'idle' | 'loading' | 'ready' | 'error';

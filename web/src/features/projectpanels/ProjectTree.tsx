@@ -209,7 +209,7 @@ export function ProjectTree({ panel, actions }: { panel: ProjectPanel; actions: 
         onDrop={(event) => onDrop(event, node)}
       >
         <span
-          className={`vl-proj-twisty${isContainer(node) && node.children.length > 0 ? (open ? ' open' : ' closed') : ''}`}
+          className={`vl-proj-twisty vl-mirror-rtl${isContainer(node) && node.children.length > 0 ? (open ? ' open' : ' closed') : ''}`}
           onMouseDown={(event) => {
             if (!isContainer(node) || event.button !== 0) return;
             event.stopPropagation();

@@ -1,6 +1,7 @@
 // The Search results panel: result sets with their files and hit rows.
 import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from 'react';
 import type { App } from '../../services/app';
+import { isolateForUi } from '../../services/ui/direction';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
 import type { Hit } from '../../base/search/hits';
 import type { ResultsJumper } from './jump';
@@ -26,7 +27,12 @@ function HitText({ hit }: { hit: Hit }) {
     at = e;
   });
   parts.push(hit.text.slice(at));
-  return <span className="vl-sr-text">{parts}</span>;
+  // A line of a document reads left to right, as in the editor, also in a right-to-left window.
+  return (
+    <bdi className="vl-sr-text" dir="ltr">
+      {parts}
+    </bdi>
+  );
 }
 
 /** How many hit rows each file of a set shows: the set's budget handed out in order. */
@@ -113,8 +119,8 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
     const title =
       set.title ??
       (set.searched !== undefined
-        ? t('results.headerSearched', { text: set.search, hits, files, searched: set.searched })
-        : t('results.header', { text: set.search, hits, files }));
+        ? t('results.headerSearched', { text: isolateForUi(set.search), hits, files, searched: set.searched })
+        : t('results.header', { text: isolateForUi(set.search), hits, files }));
     const filesShown = Math.min(set.files.length, FIRST_FILES + (moreFiles.get(set.id) ?? 0));
     const cur = current ? parseRowId(current) : null;
     const extraHits = new Map<number, number>();
@@ -136,8 +142,7 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
           onClick={(e) => click(header, e, () => results.update(set.id, { collapsed: !set.collapsed }))}
           onContextMenu={(e) => onContextMenu(header, e)}
         >
-          {set.collapsed ? '▸ ' : '▾ '}
-          {title}
+          <span className="vl-sr-twisty vl-mirror-rtl">{set.collapsed ? '▸' : '▾'}</span> {title}
         </div>
         {set.running && (
           <div className="vl-sr-progress">
@@ -185,8 +190,8 @@ export function ResultsPanel({ app, results, jumper }: { app: App; results: Resu
                     }
                     onContextMenu={(e) => onContextMenu(fileRow, e)}
                   >
-                    {file.collapsed ? '▸ ' : '▾ '}
-                    {t('results.file', { name, hits: t('results.hits', { count: file.matches }) })}
+                    <span className="vl-sr-twisty vl-mirror-rtl">{file.collapsed ? '▸' : '▾'}</span>{' '}
+                    {t('results.file', { name: isolateForUi(name), hits: t('results.hits', { count: file.matches }) })}
                     {file.note ? (
                       <span className="vl-sr-file-note"> {noteText(file.note)}</span>
                     ) : !open && set.searched === undefined ? (

@@ -1,6 +1,7 @@
 // The Document List panel: every tab of both panes, sortable, with keyboard and mouse actions.
 import { Lock } from 'lucide-react';
 import { useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
+import { BidiText } from '../../services/ui/react/BidiText';
 import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp, useEvents } from '../../frame/app-context';
 import type { FrameApp } from '../../frame/deps';
@@ -123,11 +124,13 @@ export function DocumentList() {
           >
             <span className="vl-doclist-cell name">
               {row.readOnly ? <Lock className="vl-doclist-mark" size={12} aria-hidden="true" /> : null}
-              {row.name}
+              <BidiText text={row.name} />
               {row.clone ? <span className="vl-doclist-tag">{t('split:documentList.clone')}</span> : null}
             </span>
             {showExt ? <span className="vl-doclist-cell ext">{row.ext}</span> : null}
-            <span className="vl-doclist-cell path">{row.path}</span>
+            <span className="vl-doclist-cell path">
+              <BidiText text={row.path} />
+            </span>
             {showView ? (
               <span className="vl-doclist-cell view">
                 {t(row.pane === 'main' ? 'split:documentList.main' : 'split:documentList.sub')}

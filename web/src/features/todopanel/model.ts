@@ -6,6 +6,7 @@ import { AttachedRefresh } from '../../services/documents/attached-refresh';
 import type { Document } from '../../services/documents/document';
 import { Observable, type Disposable } from '../../base/events';
 import { filterAnnotations, markdownChecklist, scanText, type Annotation, type Tag } from './scan';
+import { featureEvents } from '../../services/contributions/registry';
 
 export type Scope = 'active' | 'all';
 export const RESCAN_DELAY_MS = 120;
@@ -23,10 +24,10 @@ export class TodoModel {
 
   constructor(private readonly app: App) {
     const later = () => this.refresh.later();
-    app.docs.onDidChangeActive(later);
-    app.docs.onDidOpen(later);
-    app.docs.onDidClose(later);
-    app.docs.onDidRename(later);
+    featureEvents(app, 'todopanel').on('activeEditorChanged', later);
+    featureEvents(app, 'todopanel').on('documentOpened', later);
+    featureEvents(app, 'todopanel').on('documentClosed', later);
+    featureEvents(app, 'todopanel').on('documentRenamed', later);
     app.docs.onDidChangeContent(({ transactions }) => {
       if (transactions.some((tr) => tr.docChanged)) later();
     });

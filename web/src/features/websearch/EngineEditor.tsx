@@ -10,6 +10,7 @@ import {
   type Engine,
   type EngineProblem,
 } from './engines';
+import { featureEvents } from '../../services/contributions/registry';
 
 const NAME_PROBLEMS = new Set<EngineProblem>(['noName', 'longName', 'duplicate']);
 
@@ -33,7 +34,7 @@ export function EngineEditor({ app }: { app: App }) {
 
   useEffect(
     () =>
-      app.settings.onDidChange(({ keys }) => {
+      featureEvents(app, 'websearch').on('configurationChanged', ({ keys }) => {
         if (!keys.includes(SETTING_ENGINES)) return;
         const stored = storedRows(app.settings.get(SETTING_ENGINES));
         if (sameList(stored, lastStored.current)) return;

@@ -197,7 +197,7 @@ export function MenuBar() {
             if (state.open && !moreOpen && !state.keyboard) menuBar.openWithMouse(MORE_MENU);
           }}
         >
-          <ChevronsRight size={14} aria-hidden="true" />
+          <ChevronsRight className="vl-mirror-rtl" size={14} aria-hidden="true" />
           {moreOpen ? list(state.open!) : null}
         </div>
       ) : null}

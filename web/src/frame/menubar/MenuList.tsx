@@ -1,10 +1,11 @@
 // One menu list: used by the menu bar, by submenus and by context menus.
-import { Check } from 'lucide-react';
+import { Check, ChevronRight } from 'lucide-react';
 import { useEffect, useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 import type { ResolvedMenuEntry } from '../../services/ui/menus';
 import { inTriangle, menuListKey, placeSubmenu, type ListResult } from './menu-keys';
 import { listMnemonic } from './mnemonics';
 import { inlineArrowKey, isRightToLeft } from '../../services/ui/direction';
+import { BidiText } from '../../services/ui/react/BidiText';
 
 export interface MenuListHandle {
   /** Handles a key; true when consumed. Results go to `onResult`. */
@@ -53,7 +54,14 @@ export function MenuList(props: MenuListProps) {
   const subHandle = useRef<MenuListHandle | null>(null);
   const pointer = useRef<Array<{ x: number; y: number }>>([]);
   const pendingHover = useRef<ReturnType<typeof setTimeout> | null>(null);
-  const [subStyle, setSubStyle] = useState<React.CSSProperties>({ visibility: 'hidden' });
+  // Out of the flow from the start: measured in the flow, a submenu takes its parent's width, and
+  // one opening leftwards (right to left) would stand off from its item by the difference.
+  const [subStyle, setSubStyle] = useState<React.CSSProperties>({
+    position: 'fixed',
+    left: 0,
+    top: 0,
+    visibility: 'hidden',
+  });
   const [subLeft, setSubLeft] = useState(false);
 
   const activate = (index: number, byKeyboard: boolean) => {
@@ -206,9 +214,11 @@ export function MenuList(props: MenuListProps) {
             >
               <span className="vl-menu-check" />
               <span className="vl-menu-label">
-                <MnemonicLabel text={mnemonic.text} index={mnemonic.index} show={showKeys} />
+                <BidiText text={mnemonic.text}>
+                  <MnemonicLabel text={mnemonic.text} index={mnemonic.index} show={showKeys} />
+                </BidiText>
               </span>
-              <span className="vl-menu-arrow">›</span>
+              <ChevronRight className="vl-menu-arrow vl-mirror-rtl" size={14} aria-hidden="true" />
             </div>
           );
         }
@@ -228,7 +238,9 @@ export function MenuList(props: MenuListProps) {
               {item.checked ? <Check size={14} strokeWidth={2} aria-hidden="true" /> : null}
             </span>
             <span className="vl-menu-label">
-              <MnemonicLabel text={mnemonic.text} index={mnemonic.index} show={showKeys} />
+              <BidiText text={mnemonic.text}>
+                <MnemonicLabel text={mnemonic.text} index={mnemonic.index} show={showKeys} />
+              </BidiText>
             </span>
             <span className="vl-menu-key">{item.keyLabel ?? ''}</span>
           </div>

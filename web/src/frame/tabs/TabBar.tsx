@@ -1,6 +1,7 @@
 // The tab bar of one pane: tabs with state marks, drag and drop, scroll into view.
 import { AlertTriangle, Eye, Lock, Server } from 'lucide-react';
 import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent } from 'react';
+import { BidiText } from '../../services/ui/react/BidiText';
 import { useObservable } from '../../services/ui/react/hooks';
 import { useFrameApp } from '../app-context';
 import type { PaneId, TabInfo } from '../deps';
@@ -93,7 +94,9 @@ const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeL
       draggable
     >
       {stateMark(info)}
-      <span className="vl-tab-title">{info.title}</span>
+      <span className="vl-tab-title">
+        <BidiText text={info.title} />
+      </span>
       <button type="button" className="vl-tab-close" aria-label={closeLabel}>
         ×
       </button>

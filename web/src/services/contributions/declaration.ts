@@ -4,6 +4,7 @@ import type { IconNode } from 'lucide-react';
 import type { KeyEntry } from '../commands/commands';
 import type { MenuItem } from '../ui/menus';
 import type { PreferencePage } from '../preferences/model';
+import type { FeatureEventName } from './events';
 
 /**
  * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
@@ -60,6 +61,8 @@ export interface DeclaredExtension {
   commands?: DeclaredCommand[];
   menus?: Record<string, MenuItem[]>;
   submenus?: DeclaredSubmenu[];
+  /** Menus it computes items for as they open, while it is on. */
+  computedMenus?: string[];
 }
 
 /** A line icon as data: its name and shapes, and the properties it is drawn with. */
@@ -68,6 +71,14 @@ export interface DeclaredIcon {
   /** Each shape: its SVG element, attributes and any shapes inside it. */
   node: IconNode;
   props?: Record<string, string | number | boolean>;
+}
+
+/** A modifier held for a gesture. */
+export type GestureModifier = 'Alt' | 'Shift' | 'Ctrl' | 'Meta';
+
+/** A mouse gesture the feature's code takes over: a drag with the main button while `drag` is held. */
+export interface DeclaredGesture {
+  drag: GestureModifier[];
 }
 
 /**
@@ -97,6 +108,15 @@ export interface Contributions {
   contextKeys?: Record<string, unknown>;
   preferencePages?: DeclaredPreferencePage[];
   extensions?: DeclaredExtension[];
+  /**
+   * The events its code listens to: each is recorded from the start while the code is on the way
+   * and delivered in order once it arrives.
+   */
+  events?: FeatureEventName[];
+  /** Menus it computes items for as they open: a context menu opened first waits for its code. */
+  computedMenus?: string[];
+  /** Mouse gestures its code takes over: one made first is done again by the code once it arrives. */
+  gestures?: DeclaredGesture[];
   /** The text namespace of the feature's labels. */
   texts?: string;
 }

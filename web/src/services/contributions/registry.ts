@@ -2,6 +2,8 @@
 // its commands stand in with a run that loads the feature's chunk, activates it (its registration
 // replaces each stand-in, menu item and toolbar button in place) and then runs what was asked.
 // Calls made while the chunk loads wait for it in order, so keys pressed meanwhile are not lost.
+// The events its code listens to are recorded until it arrives (events.ts); a context menu it adds
+// items to and a mouse gesture it takes over, met first, wait for its code as a key's command does.
 import { toDisposable, type Disposable } from '../../base/events';
 import { loadOnce, type LoadOnce } from '../../base/load-once';
 import type { App, Registration } from '../app';
@@ -15,6 +17,9 @@ import { englishFeatureTexts } from '../../i18n/locale-table';
 import { withViewTexts } from '../../i18n/view-texts';
 import { addPreferencePage } from '../preferences/model';
 import { extensionRegistry, extensionsStarted } from '../extensions/registry';
+import { LONGEST_HOLD_MS } from '../keybindings/key-hold';
+import { FeatureEventQueue, liveEvents, type FeatureEvents } from './events';
+import { gestureStandIn } from './gestures';
 
 interface Entry {
   declaration: FeatureDeclaration;
@@ -23,6 +28,8 @@ interface Entry {
   standIns: Disposable[];
   activation: Promise<void> | null;
   active: boolean;
+  /** The events its code listens to, kept until the code has registered. */
+  events: FeatureEventQueue;
 }
 
 function checkedBy(rule: NonNullable<DeclaredCommand['checked']>, app: App): Command['checked'] {
@@ -33,11 +40,32 @@ function checkedBy(rule: NonNullable<DeclaredCommand['checked']>, app: App): Com
   };
 }
 
+export interface CodeArrival {
+  /** True once the code is in; false when it failed, or did not come within the longest hold. */
+  arrived: Promise<boolean>;
+  /** Lets the held keys go. */
+  release: () => void;
+}
+
+/**
+ * Waits for code that something met before it arrived needs (a hover, a right-click, a gesture)
+ * as a key's command waits for its feature: keys typed into an editor meanwhile are held until
+ * `release`, and the wait gives up when the held keys would.
+ */
+export function waitForCode(app: App, code: Promise<boolean>): CodeArrival {
+  const release = app.keybindings.holdKeys();
+  let timer: ReturnType<typeof setTimeout> | undefined;
+  const late = new Promise<boolean>((resolve) => (timer = setTimeout(() => resolve(false), LONGEST_HOLD_MS)));
+  const arrived = Promise.race([code.catch(() => false), late]).finally(() => clearTimeout(timer));
+  return { arrived, release };
+}
+
 export class ContributionRegistry {
   private readonly entries = new Map<string, Entry>();
   /** Features waiting for an activation event other than a command: the event and their names. */
   private readonly waiting = new Map<ActivationEvent, string[]>();
   private watching = false;
+  private gated = false;
 
   constructor(private readonly app: App) {}
 
@@ -49,7 +77,10 @@ export class ContributionRegistry {
     const { app } = this;
     const { name, contributes } = declaration;
     if (this.entries.has(name)) throw new Error(`feature already declared: ${name}`);
-    const entry: Entry = { declaration, code: loadOnce(load), standIns: [], activation: null, active: false };
+    // The extension registry is made before the events are followed: its defaults are an event too.
+    if (contributes.extensions?.length) extensionRegistry(app);
+    const events = new FeatureEventQueue(app, name, contributes.events ?? [], () => this.switchedOn(declaration));
+    const entry: Entry = { declaration, code: loadOnce(load), standIns: [], activation: null, active: false, events };
     this.entries.set(name, entry);
 
     if (contributes.texts) {
@@ -85,6 +116,17 @@ export class ContributionRegistry {
       }));
       app.toolbar.standIn(() => entry.standIns.push(app.toolbar.add(...items)));
     }
+    if (contributes.gestures?.length) {
+      const standIn = app.editor.registerExtension(
+        gestureStandIn({
+          gestures: contributes.gestures,
+          loaded: () => entry.active,
+          arrival: () => this.arrival([name]),
+        }),
+      );
+      entry.standIns.push(standIn);
+    }
+    if (contributes.computedMenus?.length || contributes.extensions?.some((x) => x.computedMenus?.length)) this.gate();
     for (const event of declaration.activationEvents) {
       if (event === 'onStartup') void this.activateReporting(name);
       else if (event === 'onStartupFinished') app.whenStarted(() => this.activateReporting(name));
@@ -101,6 +143,55 @@ export class ContributionRegistry {
       ...submenus.map((submenu) => registry.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent)),
       ...Object.entries(menus).map(([menuId, items]) => registry.add(menuId, ...items.map((item) => ({ ...item })))),
     ];
+  }
+
+  /** True unless every switchable extension the feature declares is off: then nothing takes its events. */
+  private switchedOn(declaration: FeatureDeclaration): boolean {
+    const extensions = declaration.contributes.extensions ?? [];
+    return extensions.length === 0 || extensions.some((x) => extensionRegistry(this.app).isEnabled(x.id));
+  }
+
+  /** The menus `declaration` computes items for while it is on. */
+  private computedMenus(declaration: FeatureDeclaration): string[] {
+    const { computedMenus = [], extensions = [] } = declaration.contributes;
+    const registry = extensionRegistry(this.app);
+    return [
+      ...computedMenus,
+      ...extensions.filter((x) => registry.isEnabled(x.id)).flatMap((x) => x.computedMenus ?? []),
+    ];
+  }
+
+  /** Context menus wait for the code of the features not loaded yet that compute items for them. */
+  private gate(): void {
+    if (this.gated) return;
+    this.gated = true;
+    this.app.contextMenu.addGate((menuId) => {
+      const waiting = [...this.entries.values()]
+        .filter((entry) => !entry.active)
+        .filter((entry) =>
+          this.computedMenus(entry.declaration).some((menu) => menu === menuId || menu.startsWith(`${menuId}/`)),
+        )
+        .map((entry) => entry.declaration.name);
+      if (waiting.length === 0) return null;
+      const { arrived, release } = this.arrival(waiting);
+      return arrived.finally(release);
+    });
+  }
+
+  /**
+   * Loads the features' code for something met before it arrived: keys typed meanwhile are held,
+   * and the wait ends after the longest hold as theirs does. Resolves with whether all of it came.
+   */
+  private arrival(names: string[]): CodeArrival {
+    return waitForCode(
+      this.app,
+      Promise.all(names.map((name) => this.activateReporting(name))).then((done) => done.every(Boolean)),
+    );
+  }
+
+  /** What the feature's code listens through: its declared events, kept from the start. */
+  events(name: string): FeatureEvents {
+    return this.entries.get(name)?.events ?? liveEvents(this.app);
   }
 
   /** Turns documents taking a language and panels being shown into activation events. */
@@ -159,6 +250,7 @@ export class ContributionRegistry {
     if (!entry) return Promise.reject(new Error(`no feature declared as ${name}`));
     entry.activation ??= this.load(entry).catch((error: unknown) => {
       entry.activation = null;
+      entry.events.drop();
       throw error;
     });
     return entry.activation;
@@ -171,6 +263,10 @@ export class ContributionRegistry {
     // The feature's own menu items and buttons take the stand-ins' places; any it no longer adds go.
     await register(this.app);
     for (const standIn of entry.standIns.splice(0)) standIn.dispose();
+    // A switchable feature's listeners come as its extension starts.
+    if ((entry.declaration.contributes.extensions ?? []).length > 0) await extensionsStarted(this.app);
+    // What happened while the code was on the way reaches it now, in order; the rest as it comes.
+    entry.events.deliver();
     entry.active = true;
   }
 
@@ -228,6 +324,15 @@ export function contributionRegistry(app: App): ContributionRegistry {
     registries.set(app, registry);
   }
   return registry;
+}
+
+/**
+ * What the code of the feature `name` listens through: the events its contributes.json declares,
+ * recorded from the start until the code has registered. Undeclared (registered without its
+ * declaration, as tests do), the App's events as they come.
+ */
+export function featureEvents(app: App, name: string): FeatureEvents {
+  return contributionRegistry(app).events(name);
 }
 
 /** A registration that declares the feature `declaration` and loads `load` on first activation. */

@@ -1,7 +1,7 @@
 import { EditorView, runScopeHandlers } from '@codemirror/view';
 
 /** The longest keys wait for a feature to arrive; after it they go on as if nothing loaded. */
-const LONGEST_HOLD_MS = 10_000;
+export const LONGEST_HOLD_MS = 10_000;
 
 interface HeldKey {
   view: EditorView;

@@ -118,14 +118,35 @@ export interface ContextMenuRequest {
   anchor?: Element;
 }
 
+/** What a menu waits for before it opens (the code of a feature that adds to it), or null. */
+export type ContextMenuGate = (menuId: string) => Promise<unknown> | null;
+
 export class ContextMenuService {
   readonly current = new Observable<ContextMenuRequest | null>(null);
+  private readonly gates: ContextMenuGate[] = [];
+  /** Counts requests, so a menu that waited does not open after a later request or a close. */
+  private requests = 0;
 
   show(menuId: string, x: number, y: number, anchor?: Element): void {
-    this.current.set(anchor ? { menuId, x, y, anchor } : { menuId, x, y });
+    const request = ++this.requests;
+    const open = () => {
+      if (request === this.requests) this.current.set(anchor ? { menuId, x, y, anchor } : { menuId, x, y });
+    };
+    const waits = this.gates.map((gate) => gate(menuId)).filter((wait) => wait !== null);
+    if (waits.length === 0) open();
+    else void Promise.allSettled(waits).then(open);
   }
 
   close(): void {
+    this.requests++;
     this.current.set(null);
+  }
+
+  addGate(gate: ContextMenuGate): Disposable {
+    this.gates.push(gate);
+    return toDisposable(() => {
+      const at = this.gates.indexOf(gate);
+      if (at >= 0) this.gates.splice(at, 1);
+    });
   }
 }

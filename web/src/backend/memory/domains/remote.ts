@@ -87,8 +87,17 @@ const baseName = (path: string) => path.slice(path.lastIndexOf('/') + 1);
 const isBelow = (path: string, folder: string) => (folder === '/' ? path !== '/' : path.startsWith(`${folder}/`));
 const utf8 = new TextEncoder();
 
-const permissionsText = (mode: number) =>
-  [...'rwxrwxrwx'].map((letter, i) => ((mode >> (8 - i)) & 1 ? letter : '-')).join('');
+/** The nine-character text of the low twelve bits of a mode, with the set-id and sticky letters. */
+export function permissionsText(mode: number): string {
+  const out = [...'rwxrwxrwx'].map((letter, i) => ((mode >> (8 - i)) & 1 ? letter : '-'));
+  const special = [
+    [0o4000, 2, 's'],
+    [0o2000, 5, 's'],
+    [0o1000, 8, 't'],
+  ] as const;
+  for (const [bit, at, letter] of special) if (mode & bit) out[at] = out[at] === 'x' ? letter : letter.toUpperCase();
+  return out.join('');
+}
 
 function base64Url(bytes: Uint8Array): string {
   return toBase64(bytes).replace(/=+$/, '');

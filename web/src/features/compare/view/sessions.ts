@@ -30,6 +30,7 @@ import { anchorPositions, compareField, setCompareDrawing, setCompareSpacers, ty
 import { SPACE_MODES } from '../options';
 import type { PreviousActive } from '../previous-active';
 import { CLIPBOARD, COMPARE } from '../../../services/backend-domains';
+import { featureEvents } from '../../../services/contributions/registry';
 
 export type CompareKind = 'documents' | 'lastSave' | 'clipboard' | 'selections';
 
@@ -147,18 +148,18 @@ export class CompareSessions {
     private readonly previousActive: PreviousActive,
   ) {
     const { docs } = app;
-    docs.onDidChangeActive((doc) => {
+    featureEvents(app, 'compare').on('activeEditorChanged', (doc) => {
       this.follow(doc);
       this.changed.fire();
     });
-    docs.onDidClose((doc) => {
+    featureEvents(app, 'compare').on('documentClosed', (doc) => {
       for (const session of this.sessionsOf(doc)) this.clear(session);
     });
     docs.onDidChangeContent(({ doc, transactions }) => this.edited(doc, transactions));
     docs.state.subscribe(() => {
       for (const session of [...this.sessions]) if (!this.inPlace(session)) this.clear(session);
     });
-    app.settings.onDidChange(({ keys }) => {
+    featureEvents(app, 'compare').on('configurationChanged', ({ keys }) => {
       if (keys.some((key) => RESULT_SETTINGS.includes(key)))
         for (const session of this.sessions) this.recompute(session, true);
     });

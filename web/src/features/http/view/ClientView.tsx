@@ -10,6 +10,7 @@ import { RequestEditor } from './RequestEditor';
 import { ResponseView } from './ResponseView';
 import { SideBar } from './SideBar';
 import { VarField } from './VarField';
+import { featureEvents } from '../../../services/contributions/registry';
 
 const METHODS = ['GET', 'POST', 'PUT', 'PATCH', 'DELETE', 'HEAD', 'OPTIONS'];
 
@@ -32,7 +33,7 @@ export function ClientView({ client, pane }: { client: HttpClient; pane: PaneId 
 
   useEffect(() => {
     app.views.setFocusTarget(pane, { focus: () => address.current?.focus() });
-    const sub = app.settings.onDidChange(({ keys }) => {
+    const sub = featureEvents(app, 'http').on('configurationChanged', ({ keys }) => {
       if (keys.includes(SETTING_VERIFY_TLS)) setSettingsVersion((n) => n + 1);
     });
     return () => {

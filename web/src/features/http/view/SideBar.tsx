@@ -66,7 +66,7 @@ function Collections({ client }: { client: HttpClient }) {
             onClick={() => toggle(node.id)}
             onContextMenu={(e) => openMenu(e, collectionId, node.id)}
           >
-            <span className="vl-http-twisty">{open ? '▾' : '▸'}</span>
+            <span className="vl-http-twisty vl-mirror-rtl">{open ? '▾' : '▸'}</span>
             <span className="vl-http-tree-name">{node.name}</span>
             {more(collectionId, node.id)}
           </div>,
@@ -112,7 +112,7 @@ function Collections({ client }: { client: HttpClient }) {
               onClick={() => toggle(collection.id)}
               onContextMenu={(e) => openMenu(e, collection.id, null)}
             >
-              <span className="vl-http-twisty">{open ? '▾' : '▸'}</span>
+              <span className="vl-http-twisty vl-mirror-rtl">{open ? '▾' : '▸'}</span>
               <span className="vl-http-tree-name">{collection.name || t('side.unnamed')}</span>
               {more(collection.id, null)}
             </div>,

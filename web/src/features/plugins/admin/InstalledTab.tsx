@@ -6,6 +6,10 @@ import { useObservable } from '../../../services/ui/react/hooks';
 import type { PluginHost } from '../host/host';
 import type { PluginRecord } from '../host/record';
 import { permissionPhraseKey } from '../../../base/plugin-manifest/permissions';
+import { permissionRequests } from '../../../base/plugin-manifest/requests';
+import { PermissionChips } from '../../../services/points/permission-chips';
+import { isolateForUi } from '../../../services/ui/direction';
+import { BidiText } from '../../../services/ui/react/BidiText';
 import { pluginIconUrl } from './plugin-icon';
 
 /** The statuses from which a plugin can be restarted. */
@@ -59,33 +63,28 @@ function PluginRow({ host, record, close }: { host: PluginHost; record: PluginRe
       <PluginIcon record={record} />
       <div className="vl-padmin-body">
         <div className="vl-padmin-head">
-          <span className="vl-padmin-name">{host.displayName(record)}</span>
+          <span className="vl-padmin-name">
+            <BidiText text={host.displayName(record)} />
+          </span>
           {manifest ? <span className="vl-padmin-version">{manifest.version}</span> : null}
           {record.builtin ? <span className="vl-padmin-badge">{t('plugins:admin.builtin')}</span> : null}
           <span className="vl-padmin-status">{pluginStatusText(app, record)}</span>
         </div>
         {manifest ? (
           <div className="vl-padmin-by">
-            {t('plugins:admin.by', { publisher: manifest.publisher })}
-            {description ? ` · ${description}` : ''}
+            {t('plugins:admin.by', { publisher: isolateForUi(manifest.publisher) })}
+            {description ? ' · ' : ''}
+            {description ? <BidiText text={description} /> : null}
           </div>
         ) : null}
-        {record.permissions.list().length > 0 ? (
-          <div className="vl-padmin-permissions">
-            {record.permissions.list().map((name) => (
-              <span key={name} className="vl-padmin-chip" title={t(permissionPhraseKey(name))}>
-                {name}
-              </span>
-            ))}
-            {record.permissions.hosts.length > 0 ? (
-              <span className="vl-padmin-hosts">{record.permissions.hosts.join(', ')}</span>
-            ) : null}
-          </div>
-        ) : null}
+        <PermissionChips
+          requests={permissionRequests(record.permissions)}
+          title={(request) => t(permissionPhraseKey(request.permission))}
+        />
         {record.failure !== null ? (
           <div className="vl-padmin-failure" role="alert">
             {t(record.status === 'stopped' ? 'plugins:admin.stopped' : 'plugins:admin.couldNotStart', {
-              detail: record.failure,
+              detail: isolateForUi(record.failure),
             })}
           </div>
         ) : null}

@@ -236,7 +236,7 @@ function Tree({ app, panel }: { app: App; panel: RemotePanelService }) {
         onContextMenu={(event) => onContextMenu(event, node)}
       >
         <span
-          className={`vl-remote-twisty${twisty}`}
+          className={`vl-remote-twisty vl-mirror-rtl${twisty}`}
           onMouseDown={(event) => {
             if (!node.isDir || event.button !== 0) return;
             event.stopPropagation();

@@ -1,4 +1,5 @@
 import type { DialogClose, MessageOptions } from '../dialogs';
+import { BidiText } from './BidiText';
 import { DialogFrame } from './DialogFrame';
 
 export function MessageDialog({ options, close }: { options: MessageOptions; close: DialogClose<string> }) {
@@ -21,8 +22,14 @@ export function MessageDialog({ options, close }: { options: MessageOptions; clo
         </button>
       ))}
     >
-      <p className="vl-message-text">{options.message}</p>
-      {options.detail ? <p className="vl-message-detail">{options.detail}</p> : null}
+      <p className="vl-message-text">
+        <BidiText text={options.message} />
+      </p>
+      {options.detail ? (
+        <p className="vl-message-detail">
+          <BidiText text={options.detail} />
+        </p>
+      ) : null}
     </DialogFrame>
   );
 }

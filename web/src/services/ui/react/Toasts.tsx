@@ -1,4 +1,5 @@
 import type { CSSProperties } from 'react';
+import { BidiText } from './BidiText';
 import { useWorkbench } from './context';
 import { useObservable } from './hooks';
 
@@ -16,8 +17,14 @@ export function Toasts({ style }: { style?: CSSProperties } = {}) {
           role={item.kind === 'error' ? 'alert' : 'status'}
           data-toast-id={item.id}
         >
-          <div className="vl-toast-message">{item.message}</div>
-          {item.detail ? <div className="vl-toast-detail">{item.detail}</div> : null}
+          <div className="vl-toast-message">
+            <BidiText text={item.message} />
+          </div>
+          {item.detail ? (
+            <div className="vl-toast-detail">
+              <BidiText text={item.detail} />
+            </div>
+          ) : null}
           {item.actions?.map((action, index) => (
             <button
               key={index}

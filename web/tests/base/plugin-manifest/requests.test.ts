@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { ManifestPermissions } from '../../src/base/plugin-manifest/permissions';
-import { addedRequests, permissionRequests } from '../../src/features/pluginstore/requests';
+import type { ManifestPermissions } from '../../../src/base/plugin-manifest/permissions';
+import { addedRequests, permissionRequests } from '../../../src/base/plugin-manifest/requests';
 
 describe('permission requests', () => {
   it('lists one request per granted permission in the fixed order, with hosts and scope', () => {

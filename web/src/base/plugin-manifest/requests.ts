@@ -6,7 +6,7 @@ import {
   type FsScope,
   type ManifestPermissions,
   type PermissionName,
-} from '../../base/plugin-manifest/permissions';
+} from './permissions';
 
 export interface PermissionRequest {
   permission: PermissionName;

@@ -1,0 +1,184 @@
+// What a user does in the first moment after start, before a feature's code has arrived, behaves
+// as if all code were there: each test holds the feature's code back, acts, and then lets it come.
+import type { Page } from 'playwright-core';
+import { describe, expect, it } from 'vitest';
+import { DEADLINE, openHeldPreviewPage, useBrowserSuite } from './harness';
+import compareTexts from '../src/features/compare/locales/en.json';
+
+const suite = useBrowserSuite();
+
+/** A script holds a feature's code when it holds a text only that code has. */
+const holding = (text: string) => (_url: string, body: string) => body.includes(text);
+
+const docText = (page: Page) => page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.toString());
+
+/** Writes `text` to `path` and opens it as the active document. */
+async function openFile(page: Page, path: string, text: string): Promise<void> {
+  await page.evaluate(
+    async ([p, t]) => {
+      globalThis.__vlTest!.writeFiles({ [p]: t });
+      await globalThis.__vl!.docs.open(p);
+    },
+    [path, text] as const,
+  );
+  await page.waitForFunction((t) => globalThis.__vl!.docs.activeView()?.state.doc.toString() === t, text);
+}
+
+describe('a feature whose code arrives after start', () => {
+  it('keeps the snapshot of every save made before local history arrives', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('local snapshot failed'));
+    // Local history's code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await openFile(page, '/home/user/notes.txt', 'v1\n');
+    for (const text of ['v2\n', 'v3\n', 'v3\n']) {
+      await page.evaluate(async (t) => {
+        const { docs } = globalThis.__vl!;
+        const doc = docs.active()!;
+        if (doc.text !== t) doc.dispatch({ changes: { from: 0, to: doc.state.doc.length, insert: t } });
+        if (!(await docs.save(doc))) throw new Error('the save failed');
+      }, text);
+    }
+    const snapshots = () =>
+      page.evaluate(() =>
+        Object.keys(localStorage)
+          .filter((key) => /^vl-config:history\/.*\.txt$/.test(key))
+          .sort()
+          .map((key) => localStorage.getItem(key)),
+      );
+    expect(await snapshots()).toEqual([]);
+
+    await hold.release();
+    // The third save wrote what the second did: no snapshot of its own.
+    await expect.poll(snapshots, { timeout: DEADLINE }).toEqual(['v2\n', 'v3\n']);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it("shows a HEX record's checksum tooltip for a hover made before the mode arrived, without moving", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, (url) =>
+      /\/assets\/hex-[A-Za-z0-9_-]{8}\.js$/.test(url),
+    );
+    const record = ':10001000666F78206A756D7073206F7665722074D4';
+    await page.evaluate(() => {
+      // Counts the asks for the HEX mode's code from here on: the hover asks for it as it waits.
+      const { languages } = globalThis.__vl!;
+      const load = languages.load.bind(languages);
+      (globalThis as { hexAsks?: number }).hexAsks = 0;
+      languages.load = (id: string) => {
+        if (id === 'ihex') (globalThis as { hexAsks?: number }).hexAsks! += 1;
+        return load(id);
+      };
+    });
+    await openFile(page, '/home/user/blob.hex', `${record}\n:00000001FF\n`);
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    const asks = () => page.evaluate(() => (globalThis as { hexAsks?: number }).hexAsks);
+    const before = await asks();
+    const point = await page.evaluate((column) => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      const left = view.coordsAtPos(column, 1)!;
+      const right = view.coordsAtPos(column + 1, -1)!;
+      return { x: (left.left + right.left) / 2 + 1, y: (left.top + left.bottom) / 2 };
+    }, record.length - 1);
+    await page.mouse.move(0, 0);
+    await page.mouse.move(point.x, point.y, { steps: 3 });
+    // The pointer rests on the checksum: the hover waits for the mode's code.
+    await expect.poll(asks, { timeout: DEADLINE }).toBeGreaterThan(before!);
+    expect(await page.$('.vl-langs-tip')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-langs-tip .vl-langs-tip-detail', { timeout: DEADLINE });
+    expect(await page.textContent('.vl-langs-tip .vl-langs-tip-detail')).toBe('Checksum 0xD4 (correct)');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it("shows web search's engine items in a context menu opened before its code arrived", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('websearch:menu.edit'));
+    await page.waitForSelector('.vl-tab.active');
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.dispatch({ changes: { from: 0, insert: 'call parseInt here\n' }, selection: { anchor: 7 } });
+      // The items of the first context menu that opens, as it opens.
+      const seen = globalThis as { firstMenu?: string[] };
+      new MutationObserver((_, observer) => {
+        const menu = document.querySelector('.vl-context-menu');
+        if (!menu) return;
+        seen.firstMenu = [...menu.querySelectorAll('.vl-menu-item')].map((item) => item.textContent ?? '');
+        observer.disconnect();
+      }).observe(document.body, { childList: true, subtree: true });
+    });
+    await page.click('.cm-content .cm-line >> nth=0', { button: 'right', position: { x: 60, y: 5 } });
+    await hold.release();
+    const firstMenu = () => page.evaluate(() => (globalThis as { firstMenu?: string[] }).firstMenu ?? null);
+    await expect.poll(firstMenu, { timeout: DEADLINE }).not.toBeNull();
+    const items = (await firstMenu())!;
+    expect(items.some((item) => item.startsWith('Search with Google'))).toBe(true);
+    expect(items.some((item) => item.startsWith('Search the Web'))).toBe(true);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('pads the block of an Alt-drag made before column editing arrived, and types into it', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('input.column'));
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await page.click('.vl-editor-host .cm-content');
+    await page.evaluate(() => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.dispatch({ changes: { from: 0, to: view.state.doc.length, insert: 'abcd\n' + 'x'.repeat(20) } });
+    });
+    const point = (line: number, col: number) =>
+      page.evaluate(
+        ([l, c]) => {
+          const view = globalThis.__vl!.docs.activeView()!;
+          const text = view.state.doc.line(l);
+          const start = view.coordsAtPos(text.from)!;
+          const x =
+            c <= text.length ? view.coordsAtPos(text.from + c)!.left + 1 : start.left + c * view.defaultCharacterWidth;
+          return { x, y: (start.top + start.bottom) / 2 };
+        },
+        [line, col] as const,
+      );
+    const from = await point(1, 10);
+    const to = await point(2, 15);
+    await page.keyboard.down('Alt');
+    await page.mouse.move(from.x, from.y);
+    await page.mouse.down();
+    await page.mouse.move(to.x, to.y, { steps: 5 });
+    await page.mouse.up();
+    await page.keyboard.up('Alt');
+    await page.keyboard.type('Q');
+
+    await hold.release();
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()!.state.doc.toString().includes('Q'), null, {
+      timeout: DEADLINE,
+    });
+    expect(await docText(page)).toBe('abcd      Q\n' + 'x'.repeat(10) + 'Q' + 'x'.repeat(5));
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('shows the entries of Compare → Ignore Spaces before compare arrives', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('compare:prefs.detectMovesHint'));
+    await page.waitForSelector('.vl-tab.active');
+    await page.click('.vl-menubar-item[data-menu="plugins"]');
+    await page.hover(`.vl-menu-item.has-sub:has(.vl-menu-label:text-is("${compareTexts.menu.compare}"))`);
+    await page.hover(`.vl-menu-item.has-sub:has(.vl-menu-label:text-is("${compareTexts.menu.ignoreSpaces}"))`);
+    const spaces = compareTexts.spaces;
+    const entries = [spaces.none, spaces.leading, spaces.trailing, spaces.leadingTrailing, spaces.all];
+    for (const entry of entries) {
+      await page.waitForSelector(`.vl-menu-item .vl-menu-label:text-is("${entry}")`, { timeout: DEADLINE });
+    }
+    // All of it before the code: what is asked for is still held.
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('compare'))).toBe(false);
+    await page.keyboard.press('Escape');
+    await hold.release();
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+});

@@ -1,0 +1,67 @@
+// @vitest-environment node
+// The events each declared feature's code listens to, read from its source, against the events its
+// contributes.json declares: an event heard but not declared would be missed while the code is on
+// its way, and one heard straight from the documents or settings would be missed the same way.
+import { readdirSync, readFileSync, statSync } from 'node:fs';
+import { join, relative, resolve } from 'node:path';
+import { describe, expect, it } from 'vitest';
+import { featureDeclarations } from '../../src/feature-declarations';
+import { FEATURE_EVENTS } from '../../src/services/contributions/events';
+import { loadsOnceStarted } from '../../src/services/contributions/registry';
+
+const FEATURES = resolve(__dirname, '../../src/features');
+
+/** The App's events that stand behind the declared ones, reached directly. */
+const DIRECT =
+  /\b(?:docs\.(?:onDidOpen|onDidSave|onDidClose|onDidRename|onDidChangeMeta|onDidChangeActive)|settings\.onDidChange)\b/g;
+const HEARD = new RegExp(`\\.(?:on|event)\\(\\s*'(${FEATURE_EVENTS.join('|')})'`, 'g');
+const NAMED = /\bfeatureEvents\(\s*[\w.]+\s*,\s*'([^']*)'\s*\)/g;
+
+function sources(folder: string): string[] {
+  return readdirSync(folder).flatMap((name) => {
+    const path = join(folder, name);
+    if (statSync(path).isDirectory()) return sources(path);
+    return /\.tsx?$/.test(name) ? [path] : [];
+  });
+}
+
+/** What the feature's code listens to: declared events heard, direct listeners, names it listens as. */
+export function listening(feature: string): { heard: string[]; direct: string[]; names: string[] } {
+  const heard = new Set<string>();
+  const direct: string[] = [];
+  const names = new Set<string>();
+  for (const file of sources(join(FEATURES, feature))) {
+    // Comments do not listen.
+    const text = readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\/|\/\/.*$/gm, '');
+    for (const [, event] of text.matchAll(HEARD)) heard.add(event!);
+    for (const [found] of text.matchAll(DIRECT)) direct.push(`${relative(FEATURES, file)}: ${found}`);
+    for (const [, name] of text.matchAll(NAMED)) names.add(name!);
+  }
+  return { heard: [...heard].sort(), direct, names: [...names] };
+}
+
+const declared = Object.values(featureDeclarations).sort((a, b) => (a.name < b.name ? -1 : 1));
+
+describe('the events of the declared features', () => {
+  it('finds listeners the way features write them', () => {
+    // The check itself: the local history's code hears saves, and the scan sees it.
+    expect(listening('localhistory').heard).toContain('documentSaved');
+    expect('app.docs.onDidSave((doc) => x)'.match(DIRECT)).toEqual(['docs.onDidSave']);
+    expect("featureEvents(app, 'git').on('documentOpened', f)".match(HEARD)).toHaveLength(1);
+  });
+
+  it.each(declared.map((declaration) => [declaration.name, declaration] as const))(
+    '%s declares every event its code listens to, and listens through its declaration',
+    (name, declaration) => {
+      const { heard, direct, names } = listening(name);
+      expect(direct, 'listened to directly: missed while the code is on its way').toEqual([]);
+      expect(
+        names.filter((other) => other !== name),
+        'listens as another feature',
+      ).toEqual([]);
+      expect([...(declaration.contributes.events ?? [])].sort(), 'contributes.json "events"').toEqual(heard);
+      // Events are kept until the code arrives: it must arrive without being asked for.
+      if (heard.length > 0) expect(loadsOnceStarted(declaration)).toBe(true);
+    },
+  );
+});
