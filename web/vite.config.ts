@@ -48,7 +48,9 @@ export default defineConfig({
     },
   },
   test: {
-    environment: 'jsdom',
+    // Node by default: jsdom's set-up costs about a second of CPU per file. A file that needs a
+    // DOM says so in its first line: `// @vitest-environment jsdom`.
+    environment: 'node',
     // Some tests compare with real tools (diff, sort) run as child processes; a loaded CI
     // machine must not turn a slow spawn into a failure.
     testTimeout: 60000,

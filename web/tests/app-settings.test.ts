@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App, osFromNavigator } from '../src/services/app';
 import { SettingsService } from '../src/services/settings';

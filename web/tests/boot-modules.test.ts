@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The modules the boot evaluates, from the build's module graph: of a feature whose code waits for
 // its first use only its declaration and its boot texts; feature code only of the start-up set.
 import { spawnSync } from 'node:child_process';

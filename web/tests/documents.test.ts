@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { isolateHistory, undo } from '@codemirror/commands';
 import { Compartment, EditorSelection, Facet } from '@codemirror/state';
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { EditorSelection, EditorState, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The labels shown without opening anything resolve from the texts in the main chunk: booted with
 // view texts that never arrive, no title, menu, setting or element shows a key.
 import { afterEach, describe, expect, it, vi } from 'vitest';

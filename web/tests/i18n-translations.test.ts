@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The shipped translations through the real loader tables: plural forms of the language, Turkish
 // from the main module, a feature that registers after its language was loaded, the direction of
 // the languages written right to left, and the features that ship fewer languages.

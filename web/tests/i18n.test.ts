@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import i18next from 'i18next';
 import { describe, expect, it, vi } from 'vitest';
 import englishCommon from '../src/locales/en/common.json';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The registered feature on a real App: commands, menus, clipboard failures and the change
 // history switch.
 import { isolateHistory, undo } from '@codemirror/commands';

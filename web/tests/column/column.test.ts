@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { deleteCharBackward, deleteCharForward } from '@codemirror/commands';
 import { EditorSelection, EditorState, type SelectionRange } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The keys of the compare commands and of the column editor, which share Ctrl+Alt+C between them:
 // each keeps its own key on each system, and no other command takes it.
 import { describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The compare state of an editor in a real EditorView: classes, changed characters, spacers
 // and anchors drawn from a result, kept in place through edits, and removed again.
 import { EditorState } from '@codemirror/state';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The whole boot with the declared features against the same boot with every feature registered
 // at once: the same commands in the same order, keys, menus (labels, enabled and checked states,
 // key labels), toolbar buttons (order and icons), preference pages and items, setting defaults and context keys, before the declared features load and after.

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Each declared feature's contributes.json against what its registration registers, and each of
 // its commands run through its stand-in in a fresh App: the feature loads, then the command runs.
 // UPDATE_DECLARATIONS=1 writes the files anew from the registrations (checked-state rules, which

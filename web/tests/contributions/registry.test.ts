@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Declared features: stand-in commands, menus and defaults at once; the code on first use.
 import { createLucideIcon } from 'lucide-react';
 import { createElement } from 'react';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The desktop host script that the shell injects into the page, run here in jsdom.
 import { readFileSync } from 'node:fs';
 import { resolve } from 'node:path';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, expect, test } from 'vitest';
 import { registerView } from '../../src/features/viewtoggles/register';
 import { registerFrameContextKeys } from '../../src/features/window/context-keys';

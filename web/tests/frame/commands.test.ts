@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { EditorSelection, EditorState } from '@codemirror/state';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { lineBreakOf } from '../../src/services/documents/format';

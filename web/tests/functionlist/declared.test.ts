@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The function list as the boot offers it before its code loads: the parser store and the
 // Notepad++ parser import, the panel in its region (restored open by its setting), the menus and
 // checked states, Go to Symbol's key and the palette's "@" symbols, which load the code when used.

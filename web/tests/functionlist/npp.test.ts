@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { runParser } from '../../src/features/functionlist/npp-engine';
 import { translateExpression } from '../../src/services/functionlist/npp-translate';

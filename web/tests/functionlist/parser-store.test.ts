@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { ASSOCIATIONS, ParserStore, type ConfigFiles } from '../../src/services/functionlist/parser-store';
 import { readParserFile } from '../../src/services/functionlist/npp-xml';

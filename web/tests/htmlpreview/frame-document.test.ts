@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { FAKE_PNG } from '../../src/backend/memory/http-server';
 import {

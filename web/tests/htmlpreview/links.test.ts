@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import { classifyPreviewLink, guardFrameLinks, linkAddress } from '../../src/features/htmlpreview/links';
 

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { undo, undoDepth } from '@codemirror/commands';
 import { EditorSelection } from '@codemirror/state';
 import { afterEach, describe, expect, it } from 'vitest';

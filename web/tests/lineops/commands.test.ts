@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { execFileSync } from 'node:child_process';
 import { undo } from '@codemirror/commands';
 import { javascript } from '@codemirror/lang-javascript';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The macros as the boot offers them before their code loads: the saved list read at start, its
 // shortcuts and menu entries, the toolbar buttons; a saved macro's key loads the code and plays it.
 import { EditorView } from '@codemirror/view';

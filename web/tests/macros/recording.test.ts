@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { undo } from '@codemirror/commands';
 import { EditorState, StateEffect, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';

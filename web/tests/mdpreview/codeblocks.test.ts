@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Code blocks of the Markdown preview: which grammar a fence word picks, the token classes, the
 // limits per block and per pass, and the cache's size bound.
 import { describe, expect, it, vi } from 'vitest';

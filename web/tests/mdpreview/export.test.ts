@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Exporting and copying the Markdown preview: the file name, the cleaning, the page around it,
 // and the export and copy commands against a stubbed back end.
 import { readFileSync } from 'node:fs';

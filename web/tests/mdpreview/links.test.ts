@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Links in the Markdown preview: what a target is, which anchor it finds, and what a click opens.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // A live update places only what changed: these cases follow the faults that invites.
 import { describe, expect, it } from 'vitest';
 import { runAtOnce } from '../../src/base/yield';

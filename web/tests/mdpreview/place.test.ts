@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { PreviewBody } from '../../src/features/mdpreview/place';
 import { MarkdownSegmenter, renderMarkdown, type RenderResult } from '../../src/features/mdpreview/render';

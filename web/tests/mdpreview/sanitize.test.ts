@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { renderMarkdown } from '../../src/features/mdpreview/render';
 import { cleanOwnMarkup, planBatches, sanitize, sanitizeBatch } from '../../src/features/mdpreview/sanitize';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Synchronised scrolling: the anchors taken from the preview and the interpolation both ways.
 import { describe, expect, it } from 'vitest';
 import { AnchorIndex, editorLineFor, previewTopFor, type ScrollAnchor } from '../../src/features/mdpreview/scroll-sync';

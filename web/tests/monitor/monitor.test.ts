@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { isolateHistory } from '@codemirror/commands';
 import type { ReactElement } from 'react';
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The palette against a real App with the in-memory backend: the modes, the preview, the
 // registries and the commands.
 import { undoDepth } from '@codemirror/commands';

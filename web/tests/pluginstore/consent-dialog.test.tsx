@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The consent dialog as the user sees it: its exact texts and how each way of closing it answers.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // The browser preview's plugin store: registry lists signed with the real minisign, packages
 // zipped with fflate and served by the preview's fake HTTP server.
 import { execFileSync } from 'node:child_process';

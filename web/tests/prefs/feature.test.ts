@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The registered prefs feature on a real App: settings, the open-link command, page state, the
 // start folder and the exit after the last tab.
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { DesktopBackend } from '../../src/backend/desktop';
 import type { HostBridge } from '../../src/backend/host-bridge';

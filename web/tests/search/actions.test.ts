@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The search actions on a real App over the in-memory backend.
 import { history, redo, undo } from '@codemirror/commands';
 import { EditorSelection, EditorState, StateEffect, Text, type TransactionSpec } from '@codemirror/state';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 import { CommandRegistry, type Command } from '../../src/services/commands/commands';
 import { ContextKeyService } from '../../src/services/context/context-keys';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { undo, undoDepth } from '@codemirror/commands';
 import { EditorSelection, StateEffect } from '@codemirror/state';
 import { afterEach, describe, expect, it, vi } from 'vitest';

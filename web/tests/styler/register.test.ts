@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The styler feature on a real App: its commands and menu entries, one configurator at a time, and
 // the Preferences font winning over the active user theme's.
 import { afterEach, describe, expect, it } from 'vitest';

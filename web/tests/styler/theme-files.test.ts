@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Importing and exporting theme files against the in-memory back end.
 import { describe, expect, it } from 'vitest';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';

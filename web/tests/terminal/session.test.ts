@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { describe, expect, it, vi } from 'vitest';
 import type { JsonObject, TerminalBackend } from '../../src/backend/types';
 import { TerminalSession, type SessionHost } from '../../src/features/terminal/session';

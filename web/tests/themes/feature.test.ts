@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The themes feature on a real App: the theme command, the Theme submenu and the Preferences
 // dialog's view of the registry.
 import { afterEach, describe, expect, it } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The editor font layer: zoom arithmetic, the family and size from a theme and the settings, the
 // wheel accumulator, and the feature's zoom commands on a real App.
 import { afterEach, describe, expect, it } from 'vitest';

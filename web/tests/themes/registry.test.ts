@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The theme registry: resolution from the settings and the system appearance, registrations and
 // what an apply writes on the root.
 import { afterEach, describe, expect, it } from 'vitest';

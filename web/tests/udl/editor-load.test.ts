@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The editor's code loads when it is first opened; a load that fails must not leave the panel
 // marked open with nothing shown, nor a rejection nobody handles.
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
 import { LanguageRegistry } from '../../src/services/languages/languages';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { newDefinition, type UdlDefinition } from '../../src/features/udl/model';

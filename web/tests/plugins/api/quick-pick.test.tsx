@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The plugin quick pick as the user sees it: the rows shown, the filter, the keys and the answer.
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The plugin API's requests, answered by the host's handler over a scripted worker on a real App
 // with the in-memory back end: permissions, commands, editor changes and their versions, messages,
 // dialogs, events and file reads.

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // A plugin's contributions on a real App: what each part registers, what it may not take from
 // others, that a failing part costs only itself, and that one handle removes everything again.
 import { afterEach, describe, expect, it, vi } from 'vitest';

@@ -1,4 +1,3 @@
-// @vitest-environment node
 // Plugin content never runs in the page's own origin: every frame that shows it is sandboxed
 // without "allow-same-origin", and the plugin code puts no plugin text into the page as markup.
 import { readdirSync, readFileSync } from 'node:fs';

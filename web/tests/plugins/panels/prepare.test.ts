@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Preparing a panel's page: what is removed, inlined and stripped, how references resolve, and
 // that the page's policy admits exactly the bridge the build ships.
 import { createHash } from 'node:crypto';

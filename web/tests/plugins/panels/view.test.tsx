@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // The panel view in the page: the failure alert, the frame's attributes, and the messages it takes
 // only from its own frame's window.
 import { act } from 'react';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Converting Notepad++ style files into themes: editor colours and kind, chrome, token colours from
 // the preferred lexers, overrides per language, the font and what the report counts.
 import { readFileSync } from 'node:fs';

@@ -1,3 +1,4 @@
+// @vitest-environment jsdom
 // Reading Notepad++ style files: elements at any depth by local name, attributes ignoring case,
 // colour and font forms, and the two failures.
 import { describe, expect, it } from 'vitest';
