@@ -1,7 +1,8 @@
 // The tab bar of one pane: tabs with state marks, drag and drop, scroll into view.
 import { AlertTriangle, Eye, Lock, Server } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { useObservable } from '../../services/ui/react/hooks';
+import { serverLabels } from '../../services/documents/tab-labels';
 import { useFrameApp } from '../app-context';
 import type { PaneId, TabInfo } from '../deps';
 import {
@@ -58,6 +59,8 @@ function tabAt(event: { target: EventTarget | null }): { id: string; onClose: bo
 
 interface TabProps {
   info: TabInfo;
+  /** The server beside the name, when another server's file has the same name. */
+  server: string | undefined;
   active: boolean;
   focused: boolean;
   dropBefore: boolean;
@@ -68,7 +71,17 @@ interface TabProps {
 }
 
 /** One tab; it renders again only when its own info or marks change. */
-const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeLabel, position, count }: TabProps) {
+const Tab = memo(function Tab({
+  info,
+  server,
+  active,
+  focused,
+  dropBefore,
+  clone,
+  closeLabel,
+  position,
+  count,
+}: TabProps) {
   const classes = ['vl-tab'];
   if (active) classes.push('active');
   if (info.dirty) classes.push('dirty');
@@ -94,6 +107,7 @@ const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeL
     >
       {stateMark(info)}
       <span className="vl-tab-title">{info.title}</span>
+      {server ? <span className="vl-tab-server">{server}</span> : null}
       <button type="button" className="vl-tab-close" aria-label={closeLabel}>
         ×
       </button>
@@ -110,6 +124,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
   const app = useFrameApp();
   const { docs } = app;
   const state = useObservable(docs.state);
+  const servers = useMemo(() => serverLabels(state.docs), [state.docs]);
   const barRef = useRef<HTMLDivElement>(null);
   const [dropAt, setDropAt] = useState<number | null>(null);
   const held = useRef(false);
@@ -430,6 +445,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
           <Tab
             key={id}
             info={info}
+            server={servers.get(id)}
             active={active}
             focused={active && focusedPane}
             dropBefore={dropAt === index}
