@@ -117,18 +117,17 @@ describe('toasts while a dialog is open', () => {
       notifications.error('The server cannot be reached. Connection refused', 'sftp://dev@sim.example/');
       notifications.error('The sites could not be saved.', 'permission denied');
     });
-    await p.waitForSelector('.vl-remote-sites .vl-toast, .vl-dialog-backdrop .vl-toast');
-    // Laid out again after the toasts are measured.
-    await p.waitForFunction(() => {
-      const list = document.querySelector<HTMLElement>('.vl-toasts');
-      return list !== null && list.style.bottom !== '';
-    });
-    const dialog = await boxOf(p, '.vl-remote-sites');
-    const toasts = await boxOf(p, '.vl-toasts');
-    expect(overlap(dialog, toasts)).toBe(false);
-    expect(toasts.bottom).toBeLessThanOrEqual(size.height);
-    for (const label of ['OK', 'Cancel', 'Connect'])
-      expect(await onTop(p, `.vl-remote-sites .vl-dialog-footer button:text-is("${label}")`)).toBe(true);
+    await p.waitForSelector('.vl-dialog-backdrop .vl-toast');
+    // Once laid out: clear of the dialog, inside the window, the dialog's buttons not covered.
+    const laidOut = async () => {
+      const dialog = await boxOf(p, '.vl-remote-sites');
+      const toasts = await boxOf(p, '.vl-toasts');
+      const covered = [];
+      for (const label of ['OK', 'Cancel', 'Connect'])
+        if (!(await onTop(p, `.vl-remote-sites .vl-dialog-footer button:text-is("${label}")`))) covered.push(label);
+      return { overlap: overlap(dialog, toasts), inside: toasts.bottom <= size.height, covered };
+    };
+    await expect.poll(laidOut, { timeout: DEADLINE }).toEqual({ overlap: false, inside: true, covered: [] });
     expect(await onTop(p, '.vl-toast .vl-toast-close')).toBe(true);
     expect(errors).toEqual([]);
     await context.close();
