@@ -54,12 +54,12 @@ std::optional<TextEncoding> from_detector_name(std::string_view name) {
     struct Alias {
         std::string_view detector, id;
     };
-    // uchardet names that are not WHATWG labels, or whose label means something else here.
+    // uchardet names that are not WHATWG labels, or whose label means something else here. Its
+    // DOS code pages (IBM852, IBM855, IBM865, CP737) are not taken: a guess is a WHATWG
+    // encoding, and uchardet calls short Western text with accented capitals IBM852.
     static constexpr Alias kAliases[] = {
         {"UHC", "euc-kr"},          {"CP949", "euc-kr"},
         {"TIS-620", "windows-874"}, {"ISO-8859-11", "windows-874"},
-        {"IBM852", "cp852"},        {"IBM855", "cp855"},
-        {"IBM865", "cp865"},        {"CP737", "cp737"},
         {"EUC-TW", "big5"},         {"MAC-CENTRALEUROPE", "windows-1250"},
         {"VISCII", "windows-1258"}, {"WINDOWS-1258", "windows-1258"},
     };

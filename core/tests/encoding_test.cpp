@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/encoding_catalogue.hpp"
+#include "core/tests/build_bin.hpp"
 
 using namespace vl::encoding;
 
@@ -660,6 +661,25 @@ TEST(EncodingDetect, SampleLimitBelowMinimumCountsAs1024) {
     EXPECT_EQ(detect(bytes, o).source, DetectSource::ansi);
     o.sampleLimit.reset();
     EXPECT_EQ(detect(bytes, o).source, DetectSource::guess);
+}
+
+// The cases the browser preview's detection runs too (web/tests/encoding/detect-shared-cases).
+TEST(EncodingDetect, SharedCasesGiveTheSameEncodingAsThePreview) {
+    std::ifstream in(vl::testing::source_dir() + "/core/tests/data/encoding_detect_cases.json");
+    ASSERT_TRUE(in) << "encoding_detect_cases.json not found";
+    const auto doc = nlohmann::json::parse(in);
+    ASSERT_FALSE(doc.at("cases").empty());
+    for (const auto& c : doc.at("cases")) {
+        const std::string name = c.at("name");
+        const std::string digits = c.at("bytes");
+        std::string bytes;
+        for (std::size_t i = 0; i + 1 < digits.size(); i += 2)
+            bytes.push_back(static_cast<char>(std::stoi(digits.substr(i, 2), nullptr, 16)));
+        DetectOptions options;
+        if (!c.at("ansi").is_null()) options.ansi = c.at("ansi").get<std::string>();
+        if (!c.at("localeHint").is_null()) options.localeHint = c.at("localeHint").get<std::string>();
+        EXPECT_EQ(detect(bytes, options).encoding.id(), c.at("encoding").get<std::string>()) << name;
+    }
 }
 
 TEST(EncodingDetect, TldHintsAndOptionsJson) {

@@ -187,6 +187,21 @@ describe('connecting remote sites in the browser preview', () => {
     await p.waitForSelector(
       '.vl-toast.warning .vl-toast-message:text("No system keychain is available, so the password was not saved. It will be asked for next time.")',
     );
+    // The warning stays until dismissed, and the site no longer claims to save its password.
+    expect(
+      await p.evaluate(() =>
+        (globalThis as any).__vl.notifications.items
+          .get()
+          .map((n: { kind: string; timeout: number }) => [n.kind, n.timeout]),
+      ),
+    ).toContainEqual(['warning', 0]);
+    expect((await storedSites(p)).map((s: { savePassword: boolean }) => s.savePassword)).toEqual([true, false]);
+    await p.evaluate(() => (globalThis as any).__vl.commands.execute('remote.disconnect', { siteId: 'site2' }));
+    connect = await startConnect(p, 'site2');
+    await p.waitForSelector('.vl-remote-secret');
+    expect(await p.isChecked('.vl-remote-secret input[type="checkbox"]')).toBe(false);
+    await p.press('.vl-remote-secret input[type="password"]', 'Escape');
+    expect(await settled(connect)).toBe(false);
     expect(errors).toEqual([]);
     await context.close();
   });
@@ -268,7 +283,7 @@ describe('the Site Manager in the browser preview', () => {
       await field(p, 'Host').fill(host);
     }
     await p.click('.vl-remote-sites button:text-is("OK")');
-    await p.waitForSelector('.vl-remote-site-problem:text("The port must be a number from 1 to 65535.")');
+    await p.waitForSelector('.vl-remote-site-problem li:text("The port must be a number from 1 to 65535.")');
     expect(await p.textContent('.vl-remote-sites-list [aria-selected="true"] .vl-remote-sites-name')).toBe(
       'New site (3)',
     );

@@ -45,21 +45,31 @@ describe('questions about a server key', () => {
     expect(options).toMatchObject({ kind: 'warning', title, cancelId: 'cancel' });
     expect(options!.message).toMatch(message);
     expect(options!.detail).toBe(`Server: h:${key.port}\nKey type: ${keyType}\nFingerprint: ${key.fingerprint}`);
-    expect(options!.buttons.map((b) => [b.label, !!b.primary])).toEqual([
-      ['Trust and Connect', true],
-      ['Cancel', false],
+    // The risky choice is marked as in the other dangerous questions.
+    expect(options!.buttons.map((b) => [b.label, !!b.primary, !!b.danger])).toEqual([
+      ['Trust and Connect', true, true],
+      ['Cancel', false, false],
     ]);
     expect(await confirmHostKey(appAnswering('cancel').app, key)).toBe(false);
   });
 
-  it('shows a changed key with both fingerprints', async () => {
-    const { app, shown } = appAnswering('close');
-    await showHostKeyChanged(app, { host: 'h', port: 22, keyType: 'ssh-rsa', fingerprint: 'SHA256:new' }, 'SHA256:old');
-    expect(shown[0]).toMatchObject({ kind: 'error', title: 'Server Identity Changed' });
-    expect(shown[0]!.message).toMatch(
-      /^WARNING: the identity of h is not the one trusted before\..*\n\nIf the change/s,
-    );
-    expect(shown[0]!.detail).toBe('Server: h:22\nKey type: ssh-rsa\nPresented: SHA256:new\nTrusted: SHA256:old');
-    expect(shown[0]!.buttons.map((b) => b.label)).toEqual(['Close']);
-  });
+  it.each([
+    { keyType: 'ssh-rsa', port: 22, shown: 'ssh-rsa', button: 'Forget Server Key' },
+    { keyType: 'x509', port: 990, shown: 'TLS certificate', button: 'Forget Server Certificate' },
+  ])(
+    'warns of a changed $keyType with both fingerprints and names "$button"',
+    async ({ keyType, port, shown, button }) => {
+      const { app, shown: dialogs } = appAnswering('close');
+      await showHostKeyChanged(app, { host: 'h', port, keyType, fingerprint: 'SHA256:new' }, 'SHA256:old');
+      expect(dialogs[0]).toMatchObject({ kind: 'warning', title: 'Server Identity Changed' });
+      expect(dialogs[0]!.message).toMatch(
+        /^WARNING: the identity of h is not the one trusted before\..*\n\nIf the change/s,
+      );
+      expect(dialogs[0]!.message).toContain(`then use “${button}” in the Site Manager`);
+      expect(dialogs[0]!.detail).toBe(
+        `Server: h:${port}\nKey type: ${shown}\nPresented: SHA256:new\nTrusted: SHA256:old`,
+      );
+      expect(dialogs[0]!.buttons.map((b) => b.label)).toEqual(['Close']);
+    },
+  );
 });

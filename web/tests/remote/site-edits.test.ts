@@ -6,6 +6,7 @@ import {
   portFromField,
   secretsToForget,
   siteProblem,
+  siteProblems,
   withProtocol,
 } from '../../src/features/remote/site-edits';
 import { newSite, type RemoteSite } from '../../src/features/remote/sites';
@@ -38,6 +39,18 @@ describe('what keeps a site from being saved', () => {
     { fields: { port: 70000, protocol: 'ftp', auth: 'agent' }, problem: 'port' },
   ])('$fields gives $problem', ({ fields, problem }) => {
     expect(siteProblem(site(fields))).toBe(problem);
+  });
+
+  it.each<{ fields: Partial<RemoteSite>; problems: string[] }>([
+    { fields: {}, problems: [] },
+    { fields: { host: '', port: 0 }, problems: ['host', 'port'] },
+    {
+      fields: { name: '', host: 'a b', port: 70000, protocol: 'ftp', auth: 'agent' },
+      problems: ['name', 'host', 'port', 'ftpAuth'],
+    },
+    { fields: { port: 0, auth: 'keyFile', keyPath: null }, problems: ['port', 'keyPath'] },
+  ])('all of them at once: $fields gives $problems', ({ fields, problems }) => {
+    expect(siteProblems(site(fields))).toEqual(problems);
   });
 });
 

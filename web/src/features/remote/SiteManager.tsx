@@ -1,6 +1,6 @@
 // The Site Manager: edits a working copy of the site list; OK or Connect hand it back, and only
 // then is anything saved, forgotten, disconnected or connected.
-import { useId, useState, type KeyboardEvent, type ReactNode } from 'react';
+import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode } from 'react';
 import { BackendError } from '../../backend/errors';
 import { WINDOW } from '../../services/backend-domains';
 import type { DialogClose } from '../../services/ui/dialogs';
@@ -14,8 +14,8 @@ import {
   portFromField,
   secretsToForget,
   siteProblem,
+  siteProblems,
   withProtocol,
-  type SiteProblem,
 } from './site-edits';
 import {
   AUTH_KINDS,
@@ -27,6 +27,7 @@ import {
   type RemoteService,
   type RemoteSite,
 } from './service';
+import { documentsOfDeletedSites, movedDocuments, sitesWithNewAddress } from './site-changes';
 import './remote.css';
 
 export interface SiteManagerResult {
@@ -61,12 +62,13 @@ export function SiteManager({ service, sites: initial, preselect, close }: SiteM
     preselect !== null && initial.some((s) => s.id === preselect) ? preselect : (initial[0]?.id ?? null),
   );
   const [deleted, setDeleted] = useState<string[]>([]);
-  const [problem, setProblem] = useState<SiteProblem | null>(null);
+  /** Set by a refused OK or Connect: the selected site's problems show until another is selected. */
+  const [showProblems, setShowProblems] = useState(false);
   const selected = sites.find((s) => s.id === selectedId) ?? null;
 
   const select = (id: string | null) => {
     setSelectedId(id);
-    setProblem(null);
+    setShowProblems(false);
   };
   const edit = (change: Partial<RemoteSite>) => {
     if (!selected) return;
@@ -91,7 +93,7 @@ export function SiteManager({ service, sites: initial, preselect, close }: SiteM
     const invalid = sites.find((s) => siteProblem(s) !== null);
     if (invalid) {
       setSelectedId(invalid.id);
-      setProblem(siteProblem(invalid));
+      setShowProblems(true);
       return;
     }
     close({ sites, forgetSecrets: secretsToForget(initial, sites, deleted), connect });
@@ -183,7 +185,7 @@ export function SiteManager({ service, sites: initial, preselect, close }: SiteM
               site={selected}
               edit={edit}
               replace={replace}
-              problem={problem}
+              showProblems={showProblems}
               encodings={app.encodings}
             />
           ) : (
@@ -200,15 +202,22 @@ interface SiteFormProps {
   site: RemoteSite;
   edit(change: Partial<RemoteSite>): void;
   replace(site: RemoteSite): void;
-  problem: SiteProblem | null;
+  showProblems: boolean;
   encodings: ReadonlyArray<{ id: string; label: string }>;
 }
 
 const orNull = (text: string) => (text.trim() === '' ? null : text);
 
-function SiteForm({ service, site, edit, replace, problem, encodings }: SiteFormProps) {
+function SiteForm({ service, site, edit, replace, showProblems, encodings }: SiteFormProps) {
   const { t } = useWorkbench();
   const { app } = service;
+  const problems = showProblems ? siteProblems(site) : [];
+  const problemsRef = useRef<HTMLUListElement>(null);
+  // A refused OK shows why, even where the form scrolls (a small window).
+  useEffect(() => {
+    if (showProblems) problemsRef.current?.scrollIntoView?.({ block: 'nearest' });
+  }, [showProblems]);
+  const invalid = (...kinds: string[]) => kinds.some((kind) => (problems as string[]).includes(kind)) || undefined;
   const ftp = isFtpKind(site.protocol);
   const offered = nameEncodings(encodings);
   const encodingList = offered.some((e) => e.id === site.nameEncoding)
@@ -238,7 +247,13 @@ function SiteForm({ service, site, edit, replace, problem, encodings }: SiteForm
     <div className="vl-remote-site-form">
       <Field label={t('remote:site.name')}>
         {(id) => (
-          <input id={id} type="text" value={site.name} onChange={(e) => edit({ name: e.currentTarget.value })} />
+          <input
+            id={id}
+            type="text"
+            value={site.name}
+            aria-invalid={invalid('name')}
+            onChange={(e) => edit({ name: e.currentTarget.value })}
+          />
         )}
       </Field>
       <Field label={t('remote:site.protocol')}>
@@ -264,6 +279,7 @@ function SiteForm({ service, site, edit, replace, problem, encodings }: SiteForm
               type="text"
               className="vl-remote-host"
               value={site.host}
+              aria-invalid={invalid('host')}
               placeholder="files.example.com"
               spellCheck={false}
               onChange={(e) => edit({ host: e.currentTarget.value })}
@@ -278,6 +294,7 @@ function SiteForm({ service, site, edit, replace, problem, encodings }: SiteForm
               className="vl-remote-port"
               inputMode="numeric"
               value={site.port === 0 ? '' : String(site.port)}
+              aria-invalid={invalid('port')}
               onChange={(e) => edit({ port: portFromField(e.currentTarget.value).port })}
             />
           )}
@@ -301,6 +318,7 @@ function SiteForm({ service, site, edit, replace, problem, encodings }: SiteForm
             id={id}
             value={site.auth}
             disabled={ftp}
+            aria-invalid={invalid('ftpAuth')}
             onChange={(e) => edit({ auth: e.currentTarget.value as RemoteAuth })}
           >
             {AUTH_KINDS.map((auth) => (
@@ -319,6 +337,7 @@ function SiteForm({ service, site, edit, replace, problem, encodings }: SiteForm
                 id={id}
                 type="text"
                 value={site.keyPath ?? ''}
+                aria-invalid={invalid('keyPath')}
                 placeholder="~/.ssh/id_ed25519"
                 spellCheck={false}
                 onChange={(e) => edit({ keyPath: orNull(e.currentTarget.value) })}
@@ -390,13 +409,46 @@ function SiteForm({ service, site, edit, replace, problem, encodings }: SiteForm
           {t(site.protocol === 'sftp' ? 'remote:sites.forgetHostKey' : 'remote:sites.forgetCertificate')}
         </button>
       ) : null}
-      {problem !== null && siteProblem(site) !== null ? (
-        <div className="vl-remote-site-problem" role="alert">
-          {t(`remote:site.problem.${siteProblem(site)}`)}
-        </div>
+      {problems.length > 0 ? (
+        <ul ref={problemsRef} className="vl-remote-site-problem" role="alert">
+          {problems.map((kind) => (
+            <li key={kind}>{t(`remote:site.problem.${kind}`)}</li>
+          ))}
+        </ul>
       ) : null}
     </div>
   );
+}
+
+/**
+ * Asks, for each deleted site with open documents, whether to close them; closing asks about
+ * unsaved changes first, while the site can still save them.
+ */
+async function closeDocumentsOfDeletedSites(
+  service: RemoteService,
+  before: readonly RemoteSite[],
+  after: RemoteSite[],
+) {
+  const { app } = service;
+  const paths = app.docs.all().flatMap((doc) => (doc.path === null ? [] : [doc.path]));
+  const orphans = documentsOfDeletedSites(before, after, paths, (id) => service.isConnected(id));
+  for (const [siteId, list] of orphans) {
+    const name = before.find((site) => site.id === siteId)?.name ?? '';
+    const answer = await app.dialogs.message({
+      kind: 'warning',
+      title: app.t('remote:sites.openDocsTitle'),
+      message: app.t('remote:sites.openDocs', { count: list.length, name }),
+      detail: app.t('remote:sites.openDocsDetail'),
+      buttons: [
+        { id: 'close', label: app.t('common:actions.close'), primary: true },
+        { id: 'keep', label: app.t('remote:sites.keepOpen') },
+      ],
+      cancelId: 'keep',
+    });
+    if (answer !== 'close') continue;
+    const docs = list.flatMap((path) => app.docs.findByPath(path) ?? []);
+    await app.docs.closeMany(docs);
+  }
 }
 
 /** Opens the Site Manager over the saved list and applies what it hands back. */
@@ -409,11 +461,19 @@ export async function openSiteManager(service: RemoteService, preselect: string 
     null,
   );
   if (!result) return;
+  await closeDocumentsOfDeletedSites(service, before, result.sites);
+  // Taken before the save: the old list says which site each document belongs to.
+  const paths = app.docs.all().flatMap((doc) => (doc.path === null ? [] : [doc.path]));
+  const moved = movedDocuments(before, result.sites, paths, (id) => service.isConnected(id));
   try {
     await store.save(result.sites);
   } catch (error) {
     app.notifications.error(app.t('remote:sites.saveFailed'), BackendError.from(error).message);
     return;
+  }
+  for (const { from, to } of moved) {
+    const doc = app.docs.findByPath(from);
+    if (doc && !app.docs.findByPath(to)) app.docs.rename(doc, to);
   }
   for (const siteId of result.forgetSecrets) {
     try {
@@ -423,7 +483,10 @@ export async function openSiteManager(service: RemoteService, preselect: string 
     }
   }
   const kept = new Set(result.sites.map((site) => site.id));
-  for (const siteId of [...service.connections.get().keys()]) if (!kept.has(siteId)) await service.disconnect(siteId);
+  // A connection keeps the address it was made to: a site that moved connects anew when next used.
+  const readdressed = new Set(sitesWithNewAddress(before, result.sites));
+  for (const siteId of [...service.connections.get().keys()])
+    if (!kept.has(siteId) || readdressed.has(siteId)) await service.disconnect(siteId);
   for (const site of result.sites)
     if (service.connections.get().has(site.id)) service.treeHooks?.renameRoot(site.id, site.name);
   service.bump();

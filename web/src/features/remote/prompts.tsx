@@ -42,7 +42,8 @@ export async function confirmHostKey(app: App, key: RemoteHostKey): Promise<bool
     message: app.t(certificate ? 'remote:hostKey.certUnknown' : 'remote:hostKey.unknown', { host: key.host }),
     detail: app.t('remote:hostKey.detail', keyDetail(app, key)),
     buttons: [
-      { id: 'trust', label: app.t('remote:hostKey.trust'), primary: true },
+      // Marked as the risky choice, as in the other questions that can do harm.
+      { id: 'trust', label: app.t('remote:hostKey.trust'), primary: true, danger: true },
       { id: 'cancel', label: app.t('common:actions.cancel') },
     ],
     cancelId: 'cancel',
@@ -52,9 +53,10 @@ export async function confirmHostKey(app: App, key: RemoteHostKey): Promise<bool
 
 export async function showHostKeyChanged(app: App, key: RemoteHostKey, known: string): Promise<void> {
   await app.dialogs.message({
-    kind: 'error',
+    kind: 'warning',
     title: app.t('remote:hostKey.changedTitle'),
-    message: app.t('remote:hostKey.changed', { host: key.host }),
+    // Each names the Site Manager button the user will find: FTPS sites forget a certificate.
+    message: app.t(isCertificate(key) ? 'remote:hostKey.certChanged' : 'remote:hostKey.changed', { host: key.host }),
     detail: app.t('remote:hostKey.changedDetail', { ...keyDetail(app, key), known }),
     buttons: [{ id: 'close', label: app.t('common:actions.close'), primary: true }],
     cancelId: 'close',

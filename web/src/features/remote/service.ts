@@ -145,7 +145,16 @@ export class RemoteService {
   }
 
   private async connected(site: RemoteSite, home: string, keychain: string): Promise<void> {
-    if (keychain === 'unavailable') this.app.notifications.warn(this.app.t('remote:keychain.unavailable'));
+    if (keychain === 'unavailable') {
+      // Stays until dismissed, and the site stops claiming to keep its password.
+      this.app.notifications.show({ kind: 'warning', message: this.app.t('remote:keychain.unavailable'), timeout: 0 });
+      try {
+        await this.setSavePassword(site, false);
+      } catch (error) {
+        // The connection stands all the same.
+        this.notifyError(error, site.name);
+      }
+    }
     this.setConnection(site.id, { status: 'connected', home });
     this.tree?.showRoot(site.id, site.name, home);
     this.app.panels.open(REMOTE_PANEL_ID, false);

@@ -16,14 +16,20 @@ export type SiteProblem = 'name' | 'host' | 'port' | 'ftpAuth' | 'keyPath';
 
 const isBlank = (text: string | null) => (text ?? '').trim() === '';
 
+/** Everything that keeps the site from being saved, in the order of the fields. */
+export function siteProblems(site: RemoteSite): SiteProblem[] {
+  const problems: SiteProblem[] = [];
+  if (isBlank(site.name)) problems.push('name');
+  if (isBlank(site.host) || /[\s/]/.test(site.host)) problems.push('host');
+  if (!Number.isInteger(site.port) || site.port < 1 || site.port > 65535) problems.push('port');
+  if (isFtpKind(site.protocol) && site.auth !== 'password') problems.push('ftpAuth');
+  if (site.auth === 'keyFile' && isBlank(site.keyPath)) problems.push('keyPath');
+  return problems;
+}
+
 /** The first thing that keeps the site from being saved, or null. */
 export function siteProblem(site: RemoteSite): SiteProblem | null {
-  if (isBlank(site.name)) return 'name';
-  if (isBlank(site.host) || /[\s/]/.test(site.host)) return 'host';
-  if (!Number.isInteger(site.port) || site.port < 1 || site.port > 65535) return 'port';
-  if (isFtpKind(site.protocol) && site.auth !== 'password') return 'ftpAuth';
-  if (site.auth === 'keyFile' && isBlank(site.keyPath)) return 'keyPath';
-  return null;
+  return siteProblems(site)[0] ?? null;
 }
 
 /** The site on another protocol: a default port follows the protocol, a port the user chose stays. */

@@ -1,8 +1,9 @@
 // The tab bar of one pane: tabs with state marks, drag and drop, scroll into view.
 import { AlertTriangle, Eye, Lock, Server } from 'lucide-react';
-import { memo, useEffect, useLayoutEffect, useRef, useState, type DragEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type DragEvent } from 'react';
 import { BidiText } from '../../services/ui/react/BidiText';
 import { useObservable } from '../../services/ui/react/hooks';
+import { serverLabels } from '../../services/documents/tab-labels';
 import { useFrameApp } from '../app-context';
 import type { PaneId, TabInfo } from '../deps';
 import {
@@ -59,6 +60,8 @@ function tabAt(event: { target: EventTarget | null }): { id: string; onClose: bo
 
 interface TabProps {
   info: TabInfo;
+  /** The server beside the name, when another server's file has the same name. */
+  server: string | undefined;
   active: boolean;
   focused: boolean;
   dropBefore: boolean;
@@ -69,7 +72,17 @@ interface TabProps {
 }
 
 /** One tab; it renders again only when its own info or marks change. */
-const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeLabel, position, count }: TabProps) {
+const Tab = memo(function Tab({
+  info,
+  server,
+  active,
+  focused,
+  dropBefore,
+  clone,
+  closeLabel,
+  position,
+  count,
+}: TabProps) {
   const classes = ['vl-tab'];
   if (active) classes.push('active');
   if (info.dirty) classes.push('dirty');
@@ -97,6 +110,11 @@ const Tab = memo(function Tab({ info, active, focused, dropBefore, clone, closeL
       <span className="vl-tab-title">
         <BidiText text={info.title} />
       </span>
+      {server ? (
+        <span className="vl-tab-server">
+          <BidiText text={server} />
+        </span>
+      ) : null}
       <button type="button" className="vl-tab-close" aria-label={closeLabel}>
         ×
       </button>
@@ -113,6 +131,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
   const app = useFrameApp();
   const { docs } = app;
   const state = useObservable(docs.state);
+  const servers = useMemo(() => serverLabels(state.docs), [state.docs]);
   const barRef = useRef<HTMLDivElement>(null);
   const [dropAt, setDropAt] = useState<number | null>(null);
   const held = useRef(false);
@@ -433,6 +452,7 @@ export function TabBar({ pane }: { pane: PaneId }) {
           <Tab
             key={id}
             info={info}
+            server={servers.get(id)}
             active={active}
             focused={active && focusedPane}
             dropBefore={dropAt === index}

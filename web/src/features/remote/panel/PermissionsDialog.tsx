@@ -5,6 +5,7 @@ import { DialogFooter } from '../../../services/ui/react/DialogFooter';
 import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { useWorkbench } from '../../../services/ui/react/context';
 import { formatOctalMode, parseOctalMode, permissionBit } from './permissions';
+import './remote-panel.css';
 
 const ROWS = ['owner', 'group', 'others'] as const;
 const COLUMNS = ['read', 'write', 'execute'] as const;
@@ -91,16 +92,18 @@ export function PermissionsDialog({
             ))}
           </tbody>
         </table>
-        <label htmlFor={`${id}-octal`}>{t('remote:permissions.octal')}</label>
-        <input
-          id={`${id}-octal`}
-          className="vl-prompt-input vl-remote-permissions-octal"
-          type="text"
-          spellCheck={false}
-          value={field}
-          aria-invalid={!valid}
-          onChange={(event) => type(event.currentTarget.value)}
-        />
+        <div className="vl-remote-permissions-number">
+          <label htmlFor={`${id}-octal`}>{t('remote:permissions.octal')}</label>
+          <input
+            id={`${id}-octal`}
+            className="vl-prompt-input vl-remote-permissions-octal"
+            type="text"
+            spellCheck={false}
+            value={field}
+            aria-invalid={!valid}
+            onChange={(event) => type(event.currentTarget.value)}
+          />
+        </div>
       </form>
     </DialogFrame>
   );

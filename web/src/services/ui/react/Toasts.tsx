@@ -1,15 +1,15 @@
-import type { CSSProperties } from 'react';
+import type { CSSProperties, Ref } from 'react';
 import { BidiText } from './BidiText';
 import { useWorkbench } from './context';
 import { useObservable } from './hooks';
 
 /** The notification list: one toast per item with its actions and a close button. */
-export function Toasts({ style }: { style?: CSSProperties } = {}) {
+export function Toasts({ style, listRef }: { style?: CSSProperties; listRef?: Ref<HTMLDivElement> } = {}) {
   const { notifications } = useWorkbench();
   const items = useObservable(notifications.items);
   if (items.length === 0) return null;
   return (
-    <div className="vl-toasts" aria-live="polite" style={style}>
+    <div ref={listRef} className="vl-toasts" aria-live="polite" style={style}>
       {items.map((item) => (
         <div
           key={item.id}
