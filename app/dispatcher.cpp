@@ -348,7 +348,8 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 void CommandTable::bind(std::string_view name, Placement placement, std::vector<Param> params,
                         Handler handler, AtOnce at_once) {
     if (at_once && placement != Placement::ordered)
-        throw std::logic_error(fmt::format("bind: {} is answered at once but is not ordered", name));
+        throw std::logic_error(
+            fmt::format("bind: {} is answered at once but is not ordered", name));
     auto it = std::ranges::find(commands_, name, &CommandSpec::name);
     if (it == commands_.end()) {
         commands_.push_back(CommandSpec{std::string(name), {}, {}, {}, {}});
@@ -384,8 +385,8 @@ bool Dispatcher::dispatch(Call call, ReplySink sink) {
     const bool here =
         placement == Placement::ui ||
         (placement == Placement::ordered &&
-         (Runtime::on_ordered_lane() || (spec->at_once && runtime_.ordered_pending() == 0 &&
-                                         spec->at_once(call, states_))));
+         (Runtime::on_ordered_lane() ||
+          (spec->at_once && runtime_.ordered_pending() == 0 && spec->at_once(call, states_))));
     if (here) {
         sink(run_body(*spec, call, states_, host_));
         return true;

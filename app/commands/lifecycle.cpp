@@ -69,15 +69,16 @@ void register_lifecycle_commands(CommandTable& table) {
     // backups): its commands leave the UI thread and run one at a time in arrival order, so
     // that a read sees every earlier write. A small read or a listing with nothing ordered
     // pending is answered at once.
-    table.bind("config_read", Placement::ordered, {{"name", path}},
-               [](CallContext& ctx) -> Result<Reply> {
-                   auto store = ctx.states().app.require_config();
-                   if (!store) return fail(store.error());
-                   auto text = (*store)->read(ctx.str("name"));
-                   if (!text) return fail(text.error());
-                   return *text ? Reply::text(std::move(**text)) : Reply::null();
-               },
-               small_config_read);
+    table.bind(
+        "config_read", Placement::ordered, {{"name", path}},
+        [](CallContext& ctx) -> Result<Reply> {
+            auto store = ctx.states().app.require_config();
+            if (!store) return fail(store.error());
+            auto text = (*store)->read(ctx.str("name"));
+            if (!text) return fail(text.error());
+            return *text ? Reply::text(std::move(**text)) : Reply::null();
+        },
+        small_config_read);
 
     table.bind("config_write", Placement::ordered, {{"name", path}, {"data", string}},
                [](CallContext& ctx) -> Result<Reply> {
@@ -98,15 +99,16 @@ void register_lifecycle_commands(CommandTable& table) {
                    return Reply::null();
                });
 
-    table.bind("config_list", Placement::ordered, {{"dir", path}},
-               [](CallContext& ctx) -> Result<Reply> {
-                   auto store = ctx.states().app.require_config();
-                   if (!store) return fail(store.error());
-                   auto names = (*store)->list(ctx.str("dir"));
-                   if (!names) return fail(names.error());
-                   return Reply::json(*names);
-               },
-               [](const Call&, States&) { return true; });
+    table.bind(
+        "config_list", Placement::ordered, {{"dir", path}},
+        [](CallContext& ctx) -> Result<Reply> {
+            auto store = ctx.states().app.require_config();
+            if (!store) return fail(store.error());
+            auto names = (*store)->list(ctx.str("dir"));
+            if (!names) return fail(names.error());
+            return Reply::json(*names);
+        },
+        [](const Call&, States&) { return true; });
 
     table.bind(
         "compare_cancel", Placement::ui, {{"id", string}},

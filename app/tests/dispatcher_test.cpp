@@ -14,8 +14,8 @@
 
 #include "app/headless_host.hpp"
 #include "app/runtime.hpp"
-#include "app/state.hpp"
 #include "app/setup.hpp"
+#include "app/state.hpp"
 #include "app/tests/dispatch_harness.hpp"
 #include "core/tests/temp_tree.hpp"
 
@@ -58,7 +58,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
         if (!c.placement)
             ++not_built;
         else
-            (c.placement == Placement::ui         ? ui
+            (c.placement == Placement::ui        ? ui
              : c.placement == Placement::task    ? task
              : c.placement == Placement::ordered ? ordered
                                                  : pool)++;
@@ -70,25 +70,11 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
     EXPECT_EQ(pool, 73);
     EXPECT_EQ(ordered, 4);
     // The ones the front end relies on running synchronously.
-    for (const char* n : {"bootstrap",
-                          "app_quit",
-                          "process_kill",
-                          "process_ack",
-                          "pty_kill",
-                          "pty_ack",
-                          "pty_resize",
-                          "largefile_close",
-                          "fs_walk_cancel",
-                          "find_in_files_cancel",
-                          "largefile_cancel",
-                          "hash_cancel",
-                          "hex_find_cancel",
-                          "http_cancel",
-                          "compare_cancel",
-                          "log_cancel",
-                          "plugin_install_abort",
-                          "remote_cancel",
-                          "clipboard_write_formats"})
+    for (const char* n :
+         {"bootstrap", "app_quit", "process_kill", "process_ack", "pty_kill", "pty_ack",
+          "pty_resize", "largefile_close", "fs_walk_cancel", "find_in_files_cancel",
+          "largefile_cancel", "hash_cancel", "hex_find_cancel", "http_cancel", "compare_cancel",
+          "log_cancel", "plugin_install_abort", "remote_cancel", "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
     // The configuration store's: one at a time in arrival order; only reads may skip an idle lane.
     for (const char* n : {"config_read", "config_write", "config_delete", "config_list"}) {
