@@ -23,6 +23,8 @@ std::string_view placement_name(Placement p) {
             return "task";
         case Placement::pool:
             return "pool";
+        case Placement::ordered:
+            return "ordered";
     }
     return "?";
 }
@@ -334,7 +336,7 @@ CommandTable::CommandTable() : CommandTable(kNotBuilt) {}
 
 CommandTable::CommandTable(std::span<const std::string_view> not_built) {
     commands_.reserve(not_built.size());
-    for (auto name : not_built) commands_.push_back(CommandSpec{std::string(name), {}, {}, {}});
+    for (auto name : not_built) commands_.push_back(CommandSpec{std::string(name), {}, {}, {}, {}});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
@@ -344,10 +346,13 @@ const CommandSpec* CommandTable::find(std::string_view name) const {
 }
 
 void CommandTable::bind(std::string_view name, Placement placement, std::vector<Param> params,
-                        Handler handler) {
+                        Handler handler, AtOnce at_once) {
+    if (at_once && placement != Placement::ordered)
+        throw std::logic_error(
+            fmt::format("bind: {} is answered at once but is not ordered", name));
     auto it = std::ranges::find(commands_, name, &CommandSpec::name);
     if (it == commands_.end()) {
-        commands_.push_back(CommandSpec{std::string(name), {}, {}, {}});
+        commands_.push_back(CommandSpec{std::string(name), {}, {}, {}, {}});
         it = std::prev(commands_.end());
     } else if (it->handler) {
         throw std::logic_error(fmt::format("bind: {} is bound twice", name));
@@ -355,6 +360,7 @@ void CommandTable::bind(std::string_view name, Placement placement, std::vector<
     it->placement = placement;
     it->params = std::move(params);
     it->handler = std::move(handler);
+    it->at_once = std::move(at_once);
 }
 
 Dispatcher::Dispatcher(States& states, Host& host, Runtime& runtime, CommandTable table)
@@ -376,7 +382,12 @@ bool Dispatcher::dispatch(Call call, ReplySink sink) {
         return true;
     }
     const Placement placement = spec->placement.value_or(Placement::pool);
-    if (placement == Placement::ui) {
+    const bool here =
+        placement == Placement::ui ||
+        (placement == Placement::ordered &&
+         (Runtime::on_ordered_lane() ||
+          (spec->at_once && runtime_.ordered_pending() == 0 && spec->at_once(call, states_))));
+    if (here) {
         sink(run_body(*spec, call, states_, host_));
         return true;
     }
@@ -385,6 +396,8 @@ bool Dispatcher::dispatch(Call call, ReplySink sink) {
     };
     if (placement == Placement::task)
         runtime_.spawn(std::move(job));
+    else if (placement == Placement::ordered)
+        runtime_.spawn_ordered(std::move(job));
     else
         runtime_.spawn_blocking(std::move(job));
     return true;

@@ -22,7 +22,10 @@ namespace vl::app {
 struct States;
 class Runtime;
 
-enum class Placement { ui, task, pool };
+// Where a command's body runs: on the caller's thread (the UI thread on the desktop), as a
+// runtime task, on the blocking pool, or on the blocking pool one call at a time in the order
+// dispatched, so that each sees what every earlier one did (`ordered`).
+enum class Placement { ui, task, pool, ordered };
 std::string_view placement_name(Placement p);
 
 // A per-call message stream to the page ("onEvent", "onProgress", "onBatch").
@@ -167,12 +170,17 @@ class CallContext {
 };
 
 using Handler = std::function<Result<Reply>(CallContext&)>;
+// For an ordered command: whether this call (its arguments already checked) is light enough to
+// answer at once on the caller's thread while no ordered work is pending, there being nothing
+// earlier left for it to see.
+using AtOnce = std::function<bool(const Call&, States&)>;
 
 struct CommandSpec {
     std::string name;
     std::optional<Placement> placement;  // stated by the family that binds the command
     std::vector<Param> params;
     Handler handler;  // empty until the feature that owns the command is built in
+    AtOnce at_once;   // ordered commands only; empty: always queued
 };
 
 // Every command the page can call. Each family declares its commands in one place: name,
@@ -185,9 +193,10 @@ class CommandTable {
     explicit CommandTable(std::span<const std::string_view> not_built);
     const std::vector<CommandSpec>& commands() const { return commands_; }
     const CommandSpec* find(std::string_view name) const;
-    // Declares a command; throws std::logic_error for a name bound twice.
+    // Declares a command; throws std::logic_error for a name bound twice, or for `at_once`
+    // given to a command that is not ordered.
     void bind(std::string_view name, Placement placement, std::vector<Param> params,
-              Handler handler);
+              Handler handler, AtOnce at_once = {});
 
   private:
     std::vector<CommandSpec> commands_;
@@ -198,7 +207,8 @@ class Dispatcher {
     Dispatcher(States& states, Host& host, Runtime& runtime, CommandTable table);
 
     // False when the name is not a command (the transport then rejects it as not found).
-    // Otherwise `sink` is called exactly once, from any thread.
+    // Otherwise `sink` is called exactly once, from any thread. The body runs where the
+    // command's placement says; an ordered one dispatched from the ordered lane runs there.
     bool dispatch(Call call, ReplySink sink);
 
     const CommandTable& table() const { return table_; }

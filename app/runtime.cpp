@@ -14,6 +14,8 @@ namespace {
 // Long jobs (hashing, walks' consumers, transfers) sit on the blocking pool, so it may grow far.
 constexpr unsigned kBlockingLimit = 64;
 
+thread_local bool running_ordered = false;
+
 unsigned task_limit() {
     return std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
 }
@@ -88,6 +90,7 @@ struct Runtime::OrderedLane {
     std::mutex mu;
     std::deque<std::function<void()>> queue;
     bool draining = false;
+    std::size_t pending = 0;  // queued, plus the one running
 };
 
 Runtime::Runtime() = default;
@@ -108,7 +111,11 @@ void Runtime::drain(const std::shared_ptr<OrderedLane>& lane) {
             work = std::move(lane->queue.front());
             lane->queue.pop_front();
         }
+        running_ordered = true;
         work();
+        running_ordered = false;
+        std::lock_guard lock(lane->mu);
+        --lane->pending;
     }
 }
 
@@ -135,9 +142,21 @@ void Runtime::spawn_ordered(std::function<void()> work) {
     {
         std::lock_guard lane_lock(ordered_->mu);
         ordered_->queue.push_back(std::move(work));
+        ++ordered_->pending;
         start = !std::exchange(ordered_->draining, true);
     }
     if (start) blocking_->post([lane = ordered_] { drain(lane); });
+}
+
+std::size_t Runtime::ordered_pending() const {
+    std::lock_guard lock(mu_);
+    if (!ordered_) return 0;
+    std::lock_guard lane_lock(ordered_->mu);
+    return ordered_->pending;
+}
+
+bool Runtime::on_ordered_lane() {
+    return running_ordered;
 }
 
 void Runtime::shutdown() {

@@ -57,6 +57,10 @@ class Runtime {
     void spawn_blocking(std::function<void()> work);  // work on the blocking pool
     // Work on the blocking pool, one at a time, in the order submitted.
     void spawn_ordered(std::function<void()> work);
+    // Ordered work queued or running: 0 when nothing submitted earlier is left to finish.
+    std::size_t ordered_pending() const;
+    // Whether the calling thread is running ordered work right now.
+    static bool on_ordered_lane();
     void shutdown();  // waits for running work; later submissions are dropped
     // Threads started so far by both pools.
     unsigned threads_started() const;

@@ -1,5 +1,6 @@
-// config_write of large texts (unsaved-text backups) through the dispatcher, as the UI thread
-// runs it: the request body parsed as JSON, then the atomic write with its full flush.
+// config_write of large texts (unsaved-text backups) through the dispatcher, on the ordered lane
+// as the desktop runs it: the request body parsed as JSON, then the atomic write with its full
+// flush.
 // Compared with writing the same bytes with write(2)+fsync(2) and with dd conv=fsync.
 #include <fcntl.h>
 #include <sys/wait.h>

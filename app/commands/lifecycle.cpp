@@ -1,6 +1,8 @@
 // Lifecycle commands: bootstrap, the configuration store, quitting, and the cancel commands of
 // families not built yet, whose job registries already exist.
 
+#include <sys/stat.h>
+
 #include <fmt/format.h>
 
 #include "app/commands/cancel.hpp"
@@ -34,6 +36,20 @@ nlohmann::ordered_json bootstrap_info(AppState& app) {
     return info;
 }
 
+// Files from this size on are read on the ordered lane even when it is idle: large backups of
+// unsaved text would hold the caller's thread (the UI thread on the desktop).
+constexpr std::size_t kReadAtOnceLimit = 1u << 20;
+
+// A listing, or a file under the limit (or one that is no file: the refusal is quick too).
+bool small_config_read(const Call& call, States& states) {
+    const auto* store = states.app.config();
+    if (!store) return true;
+    auto path = store->resolve(call.args.at("name").get_ref<const std::string&>());
+    struct stat st {};
+    if (!path || ::stat(path->c_str(), &st) != 0) return true;
+    return !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < kReadAtOnceLimit;
+}
+
 }  // namespace
 
 void register_lifecycle_commands(CommandTable& table) {
@@ -49,16 +65,22 @@ void register_lifecycle_commands(CommandTable& table) {
         return Reply::null();
     });
 
-    table.bind("config_read", Placement::ui, {{"name", path}},
-               [](CallContext& ctx) -> Result<Reply> {
-                   auto store = ctx.states().app.require_config();
-                   if (!store) return fail(store.error());
-                   auto text = (*store)->read(ctx.str("name"));
-                   if (!text) return fail(text.error());
-                   return *text ? Reply::text(std::move(**text)) : Reply::null();
-               });
+    // The configuration store writes with a full flush and may carry megabytes (unsaved-text
+    // backups): its commands leave the UI thread and run one at a time in arrival order, so
+    // that a read sees every earlier write. A small read or a listing with nothing ordered
+    // pending is answered at once.
+    table.bind(
+        "config_read", Placement::ordered, {{"name", path}},
+        [](CallContext& ctx) -> Result<Reply> {
+            auto store = ctx.states().app.require_config();
+            if (!store) return fail(store.error());
+            auto text = (*store)->read(ctx.str("name"));
+            if (!text) return fail(text.error());
+            return *text ? Reply::text(std::move(**text)) : Reply::null();
+        },
+        small_config_read);
 
-    table.bind("config_write", Placement::ui, {{"name", path}, {"data", string}},
+    table.bind("config_write", Placement::ordered, {{"name", path}, {"data", string}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto store = ctx.states().app.require_config();
                    if (!store) return fail(store.error());
@@ -69,7 +91,7 @@ void register_lifecycle_commands(CommandTable& table) {
                    return Reply::null();
                });
 
-    table.bind("config_delete", Placement::ui, {{"name", path}},
+    table.bind("config_delete", Placement::ordered, {{"name", path}},
                [](CallContext& ctx) -> Result<Reply> {
                    auto store = ctx.states().app.require_config();
                    if (!store) return fail(store.error());
@@ -77,14 +99,16 @@ void register_lifecycle_commands(CommandTable& table) {
                    return Reply::null();
                });
 
-    table.bind("config_list", Placement::ui, {{"dir", path}},
-               [](CallContext& ctx) -> Result<Reply> {
-                   auto store = ctx.states().app.require_config();
-                   if (!store) return fail(store.error());
-                   auto names = (*store)->list(ctx.str("dir"));
-                   if (!names) return fail(names.error());
-                   return Reply::json(*names);
-               });
+    table.bind(
+        "config_list", Placement::ordered, {{"dir", path}},
+        [](CallContext& ctx) -> Result<Reply> {
+            auto store = ctx.states().app.require_config();
+            if (!store) return fail(store.error());
+            auto names = (*store)->list(ctx.str("dir"));
+            if (!names) return fail(names.error());
+            return Reply::json(*names);
+        },
+        [](const Call&, States&) { return true; });
 
     table.bind(
         "compare_cancel", Placement::ui, {{"id", string}},

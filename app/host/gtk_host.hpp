@@ -5,7 +5,6 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,8 +88,6 @@ class GtkHost : public Host {
     // Hands a large reply to the page as a memfd with its content type (text types become
     // strings on the page's side); the id goes into the reply's header.
     void send_bulk_reply(const std::string& id, std::string_view type, int memfd);
-    // Configuration-store calls submitted to the ordered lane and not finished yet.
-    std::atomic<int>& store_lane_jobs() { return store_lane_jobs_; }
 
     States& states() { return states_; }
     Runtime& runtime() { return runtime_; }
@@ -133,7 +130,6 @@ class GtkHost : public Host {
 
     BodyShelf bodies_;
     PageCrashWatch page_crashes_;
-    std::atomic<int> store_lane_jobs_{0};
     std::string preview_url_;
     std::string preview_html_;
 

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/random.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gio/gunixfdlist.h>
@@ -187,32 +186,9 @@ class PageChannel : public Channel {
     std::string prefix_;
 };
 
-bool is_store_command(std::string_view name) {
-    return name == "config_read" || name == "config_write" || name == "config_delete" ||
-           name == "config_list";
-}
-
-bool is_store_read(std::string_view name) {
-    return name == "config_read" || name == "config_list";
-}
-
 // Makes the call ready to dispatch: reads the body, parses the arguments. Runs off the UI
 // thread whenever there is a body to read.
 using Prepare = std::function<std::variant<Call, Rejection>()>;
-
-// Whether a store read is quick enough for the UI thread: a listing, a refusal, or a file
-// under the bulk size (large backups are read on the lane).
-bool small_store_read(GtkHost& host, const std::variant<Call, Rejection>& prepared) {
-    const auto* call = std::get_if<Call>(&prepared);
-    if (!call || call->name != "config_read") return true;
-    auto name = call->args.find("name");
-    const auto* store = host.states().app.config();
-    if (name == call->args.end() || !name->is_string() || !store) return true;
-    auto path = store->resolve(name->get_ref<const std::string&>());
-    struct stat st {};
-    if (!path || ::stat(path->c_str(), &st) != 0) return true;
-    return !S_ISREG(st.st_mode) || static_cast<std::size_t>(st.st_size) < kBulkMin;
-}
 
 void dispatch_prepared(GtkHost& host, std::variant<Call, Rejection> prepared, const ReplySink& sink,
                        const std::function<void()>& on_unknown) {
@@ -223,29 +199,18 @@ void dispatch_prepared(GtkHost& host, std::variant<Call, Rejection> prepared, co
     if (!host.dispatcher().dispatch(std::move(std::get<Call>(prepared)), sink)) on_unknown();
 }
 
-// The configuration-store commands write with a full flush and may carry megabytes (unsaved-
-// text backups), so they leave the UI thread: one at a time, in arrival order, so that a read
-// sees every earlier write. A small read with no store work queued is answered at once: the
-// lane is empty, so nothing earlier is left to see. Other calls with a body are read on the
-// blocking pool and dispatched from there (on the UI thread for commands that run there).
+// An ordered command is made ready on the ordered lane too (its body read, its arguments
+// parsed), so that calls finish in arrival order; one that may be answered at once with nothing
+// pending is made ready here and left to the dispatcher, which queues it behind pending work.
+// Other calls with a body are read on the blocking pool and dispatched from there (on the UI
+// thread for commands that run there).
 void run_call(GtkHost& host, const std::string& name, Prepare prepare, bool has_body,
               ReplySink sink, std::function<void()> on_unknown) {
-    auto& lane_jobs = host.store_lane_jobs();
-    if (is_store_command(name)) {
-        if (!has_body && is_store_read(name) && lane_jobs.load() == 0) {
-            auto prepared = prepare();
-            if (small_store_read(host, prepared)) {
-                dispatch_prepared(host, std::move(prepared), sink, on_unknown);
-                return;
-            }
-            prepare = [prepared = std::make_shared<std::variant<Call, Rejection>>(
-                           std::move(prepared))] { return std::move(*prepared); };
-        }
-        ++lane_jobs;
+    const CommandSpec* spec = host.dispatcher().table().find(name);
+    if (spec && spec->placement == Placement::ordered && (has_body || !spec->at_once)) {
         host.runtime().spawn_ordered([&host, prepare = std::move(prepare), sink = std::move(sink),
                                       on_unknown = std::move(on_unknown)] {
             dispatch_prepared(host, prepare(), sink, on_unknown);
-            --host.store_lane_jobs();
         });
         return;
     }
@@ -253,7 +218,6 @@ void run_call(GtkHost& host, const std::string& name, Prepare prepare, bool has_
         dispatch_prepared(host, prepare(), sink, on_unknown);
         return;
     }
-    const CommandSpec* spec = host.dispatcher().table().find(name);
     const bool on_ui_placement = spec && spec->placement == Placement::ui;
     host.runtime().spawn_blocking([&host, prepare = std::move(prepare), sink = std::move(sink),
                                    on_unknown = std::move(on_unknown), on_ui_placement]() mutable {

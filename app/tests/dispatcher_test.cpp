@@ -1,18 +1,23 @@
 #include "app/dispatcher.hpp"
 #include "core/tests/build_bin.hpp"
 
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
+#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "app/headless_host.hpp"
 #include "app/runtime.hpp"
+#include "app/setup.hpp"
 #include "app/state.hpp"
 #include "app/tests/dispatch_harness.hpp"
+#include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
 namespace {
@@ -45,7 +50,7 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
     const auto& cmds = table.commands();
     EXPECT_EQ(cmds.size(), 97u);
     std::set<std::string> names;
-    int ui = 0, task = 0, pool = 0, not_built = 0;
+    int ui = 0, task = 0, pool = 0, ordered = 0, not_built = 0;
     for (const auto& c : cmds) {
         names.insert(c.name);
         // A built command states where it runs; one not built yet has neither.
@@ -53,38 +58,31 @@ TEST(CommandTable, HasEveryCommandOnceWithItsPlacement) {
         if (!c.placement)
             ++not_built;
         else
-            (c.placement == Placement::ui ? ui : c.placement == Placement::task ? task : pool)++;
+            (c.placement == Placement::ui        ? ui
+             : c.placement == Placement::task    ? task
+             : c.placement == Placement::ordered ? ordered
+                                                 : pool)++;
     }
     EXPECT_EQ(names.size(), 97u);
     EXPECT_EQ(not_built, 0);
-    EXPECT_EQ(ui, 23);
+    EXPECT_EQ(ui, 19);
     EXPECT_EQ(task, 1);
     EXPECT_EQ(pool, 73);
+    EXPECT_EQ(ordered, 4);
     // The ones the front end relies on running synchronously.
-    for (const char* n : {"bootstrap",
-                          "app_quit",
-                          "config_read",
-                          "config_write",
-                          "config_delete",
-                          "config_list",
-                          "process_kill",
-                          "process_ack",
-                          "pty_kill",
-                          "pty_ack",
-                          "pty_resize",
-                          "largefile_close",
-                          "fs_walk_cancel",
-                          "find_in_files_cancel",
-                          "largefile_cancel",
-                          "hash_cancel",
-                          "hex_find_cancel",
-                          "http_cancel",
-                          "compare_cancel",
-                          "log_cancel",
-                          "plugin_install_abort",
-                          "remote_cancel",
-                          "clipboard_write_formats"})
+    for (const char* n :
+         {"bootstrap", "app_quit", "process_kill", "process_ack", "pty_kill", "pty_ack",
+          "pty_resize", "largefile_close", "fs_walk_cancel", "find_in_files_cancel",
+          "largefile_cancel", "hash_cancel", "hex_find_cancel", "http_cancel", "compare_cancel",
+          "log_cancel", "plugin_install_abort", "remote_cancel", "clipboard_write_formats"})
         EXPECT_EQ(table.find(n)->placement, Placement::ui) << n;
+    // The configuration store's: one at a time in arrival order; only reads may skip an idle lane.
+    for (const char* n : {"config_read", "config_write", "config_delete", "config_list"}) {
+        EXPECT_EQ(table.find(n)->placement, Placement::ordered) << n;
+        EXPECT_EQ(static_cast<bool>(table.find(n)->at_once),
+                  std::string_view(n) == "config_read" || std::string_view(n) == "config_list")
+            << n;
+    }
     EXPECT_EQ(table.find("default_apps_open_system_settings")->placement, Placement::task);
     EXPECT_EQ(table.find("file_open")->placement, Placement::pool);
     for (const char* n : {"plugin_install_prepare", "plugin_install_download",
@@ -346,6 +344,150 @@ TEST(Dispatcher, PoolCommandThatThrowsIsInternal) {
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->code, ErrorCode::internal);
     EXPECT_NE(e->message.find("boom"), std::string::npos);
+}
+
+// Ordered work waits at the gate until the test opens it.
+struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool open = false;
+    bool reached = false;
+
+    void pass() {
+        std::unique_lock lock(mu);
+        reached = true;
+        cv.notify_all();
+        cv.wait(lock, [this] { return open; });
+    }
+    bool wait_until_reached() {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(60), [this] { return reached; });
+    }
+    void release() {
+        std::lock_guard lock(mu);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+// Outcomes of calls dispatched without waiting, in the order they came back, with the thread
+// each was answered on.
+struct Replies {
+    struct Got {
+        std::string label;
+        Outcome outcome;
+        std::thread::id thread;
+    };
+    std::mutex mu;
+    std::condition_variable cv;
+    std::vector<Got> got;
+
+    ReplySink sink(std::string label) {
+        return [this, label = std::move(label)](Outcome o) {
+            std::lock_guard lock(mu);
+            got.push_back({label, std::move(o), std::this_thread::get_id()});
+            cv.notify_all();
+        };
+    }
+    bool wait_for(std::size_t n) {
+        std::unique_lock lock(mu);
+        return cv.wait_for(lock, std::chrono::seconds(60), [&] { return got.size() >= n; });
+    }
+    std::size_t count() {
+        std::lock_guard lock(mu);
+        return got.size();
+    }
+};
+
+Call call_of(std::string name, nlohmann::json args) {
+    Call c;
+    c.name = std::move(name);
+    c.args = std::move(args);
+    return c;
+}
+
+// The desktop sends store calls back to back without waiting: each must see every earlier one,
+// so they queue behind whatever ordered work is pending, the small read included, and finish in
+// the order they were issued.
+TEST(Dispatcher, ConfigCommandsFinishInIssueOrderBehindPendingOrderedWork) {
+    Fixture f;
+    vl::testing::TempDir dir;
+    ASSERT_TRUE(install_config_store(f.states.app, dir.path()));
+    ASSERT_EQ(std::get<Reply>(f.call("config_write", {{"name", "a.json"}, {"data", "one"}})).data,
+              "null");
+
+    Gate gate;
+    f.runtime.spawn_ordered([&] { gate.pass(); });
+    ASSERT_TRUE(gate.wait_until_reached());
+    Replies replies;
+    const std::pair<std::string, nlohmann::json> calls[] = {
+        {"config_write", {{"name", "a.json"}, {"data", "two"}}},
+        {"config_write", {{"name", "a.json"}, {"data", "three"}}},
+        {"config_read", {{"name", "a.json"}}},
+        {"config_delete", {{"name", "a.json"}}},
+        {"config_list", {{"dir", ""}}},
+    };
+    for (const auto& [name, args] : calls)
+        ASSERT_TRUE(f.dispatcher.dispatch(call_of(name, args), replies.sink(name)));
+    // All of them wait on the lane behind the gate; none ran elsewhere.
+    EXPECT_EQ(replies.count(), 0u);
+    EXPECT_EQ(f.runtime.ordered_pending(), 1u + std::size(calls));
+    gate.release();
+
+    ASSERT_TRUE(replies.wait_for(std::size(calls)));
+    std::vector<std::string> order, answers;
+    for (const auto& g : replies.got) {
+        order.push_back(g.label);
+        answers.push_back(std::get<Reply>(g.outcome).json_text());
+    }
+    EXPECT_EQ(order, (std::vector<std::string>{"config_write", "config_write", "config_read",
+                                               "config_delete", "config_list"}));
+    EXPECT_EQ(answers, (std::vector<std::string>{"null", "null", R"("three")", "null", "[]"}));
+}
+
+// With nothing ordered pending a small read or a listing is answered on the caller's thread;
+// a large file and every change go to the lane.
+TEST(Dispatcher, OnlySmallStoreReadsSkipAnIdleLane) {
+    Fixture f;
+    vl::testing::TempDir dir;
+    ASSERT_TRUE(install_config_store(f.states.app, dir.path()));
+    dir.write("small.json", "{}");
+    dir.write("big.txt", std::string(1u << 20, 'b'));
+    struct Case {
+        const char* name;
+        nlohmann::json args;
+        bool at_once;
+    } cases[] = {
+        {"config_read", {{"name", "small.json"}}, true},
+        {"config_read", {{"name", "missing.json"}}, true},
+        {"config_list", {{"dir", ""}}, true},
+        {"config_read", {{"name", "big.txt"}}, false},
+        {"config_write", {{"name", "small.json"}, {"data", "{}"}}, false},
+        {"config_delete", {{"name", "missing.json"}}, false},
+    };
+    for (const auto& c : cases) {
+        Replies replies;
+        ASSERT_TRUE(f.dispatcher.dispatch(call_of(c.name, c.args), replies.sink(c.name)));
+        ASSERT_TRUE(replies.wait_for(1));
+        EXPECT_TRUE(std::holds_alternative<Reply>(replies.got[0].outcome)) << c.args.dump();
+        EXPECT_EQ(replies.got[0].thread == std::this_thread::get_id(), c.at_once)
+            << c.name << c.args.dump();
+        // The lane is idle again before the next case (it counts a job until it returns).
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (f.runtime.ordered_pending() != 0 && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        ASSERT_EQ(f.runtime.ordered_pending(), 0u);
+    }
+}
+
+TEST(CommandTable, OnlyOrderedCommandsMayBeAnsweredAtOnce) {
+    CommandTable t;
+    auto handler = [](CallContext&) -> Result<Reply> { return Reply::null(); };
+    auto always = [](const Call&, States&) { return true; };
+    EXPECT_THROW(t.bind("a", Placement::pool, {}, handler, always), std::logic_error);
+    EXPECT_THROW(t.bind("b", Placement::ui, {}, handler, always), std::logic_error);
+    t.bind("c", Placement::ordered, {}, handler, always);
+    EXPECT_TRUE(t.find("c")->at_once);
 }
 
 }  // namespace
