@@ -26,6 +26,7 @@ import {
   translatedText,
 } from '../../../base/plugin-manifest/translations';
 import { documentInfo, executeForPlugin, pluginRequests, type PluginApiRecord } from '../api/requests';
+import type { PluginReply } from '../api/protocol';
 import { pluginPanelView } from '../panels/lazy-view';
 import type { PanelEvent } from '../panels/messages';
 import type { PanelTheme } from '../panels/prepare';
@@ -48,7 +49,7 @@ const OWN_CHANGES_KEPT = 100;
 const RUN_STATES: readonly PluginStatus[] = ['active', 'activating', 'unresponsive', 'failed', 'stopped'];
 
 /** A request of the plugin's code the host answers, given the record it comes from. */
-export type RequestHandler = (record: PluginRecord, method: string, params: unknown) => Promise<unknown>;
+export type RequestHandler = (record: PluginRecord, method: string, params: unknown) => Promise<PluginReply>;
 
 export interface PluginHostOptions {
   app: App;
