@@ -4,6 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { PluginWorker } from '../../../src/features/plugins/worker/plugin-worker';
 import { ScriptedWorker } from './scripted-worker';
 import { PermissionError, RpcError } from '../../../src/features/plugins/worker/rpc-error';
+import type { Cloneable } from '../../../src/features/plugins/api/protocol';
 import type { PluginRequestHandler, PluginStartData } from '../../../src/features/plugins/worker/types';
 
 const START: PluginStartData = {
@@ -371,7 +372,7 @@ describe('the watchdog', () => {
     const h: Harness = await running((method) => {
       if (method !== 'commands.execute') return null;
       inner = h.plugin.call('command.run', { id: 'a.b.inner' });
-      return inner;
+      return inner as Promise<Cloneable>;
     }, 2000);
     const outer = outcome(h.plugin.call('command.run', { id: 'a.b.outer' }));
     await flush();

@@ -6,19 +6,14 @@ import type { PluginPermissions } from '../../../base/plugin-manifest/permission
 import { MAX_MESSAGE_BYTES } from '../worker/message-size';
 import { RpcError } from '../worker/rpc-error';
 import { requireString, type Params } from './params';
+import type { FetchAnswer } from './protocol';
 
 export const DEFAULT_TIMEOUT_MS = 30000;
 const MIN_TIMEOUT_MS = 1000;
 const MAX_TIMEOUT_MS = 120000;
 const REDIRECTS = new Set([301, 302, 303, 307, 308]);
 
-export interface FetchAnswer {
-  status: number;
-  statusText: string;
-  headers: Array<{ name: string; value: string }>;
-  url: string;
-  body: Uint8Array;
-}
+export type { FetchAnswer };
 
 export interface FetchContext {
   name: string;

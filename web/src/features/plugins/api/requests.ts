@@ -21,6 +21,18 @@ import { asParams, optionalString, requireString, type Params } from './params';
 import { showQuickPickDialog, type QuickPickItem } from './QuickPickDialog';
 import { readPluginFile } from './read-file';
 import { replacementOf } from './text-replacement';
+import {
+  isRequestMethod,
+  isSubscribableEvent,
+  PLUGIN_API,
+  type Cloneable,
+  type DocumentInfo,
+  type ParamsOf,
+  type PluginReply,
+  type Received,
+  type ReplyOf,
+  type RequestMethod,
+} from './protocol';
 
 /** What the request handler needs of a plugin's host record. */
 export interface PluginApiRecord {
@@ -45,46 +57,11 @@ export interface PluginApiHost {
   postToPanel?(record: PluginApiRecord, panelId: string, updates: unknown): unknown;
 }
 
-/** What plugins learn about a document. */
-export interface DocumentInfo {
-  id: string;
-  path: string | null;
-  name: string;
-  languageId: string;
-  isDirty: boolean;
-  isReadOnly: boolean;
-}
+export type { DocumentInfo };
 
-export const HOST_EVENTS = ['documents.didOpen', 'documents.didSave', 'documents.didChangeActive'] as const;
-
-type Permission = PermissionName | 'none' | 'perCommand' | 'perEvent';
-
-const PERMISSIONS: Readonly<Record<string, Permission>> = {
-  'commands.register': 'none',
-  'commands.unregister': 'none',
-  'commands.execute': 'perCommand',
-  'window.showMessage': 'notifications',
-  'window.showInputBox': 'none',
-  'window.showQuickPick': 'none',
-  'window.showOpenDialog': 'none',
-  'editor.getText': 'editor.read',
-  'editor.getSelections': 'editor.read',
-  'editor.getLanguageId': 'editor.read',
-  'editor.getPath': 'editor.read',
-  'editor.getEol': 'editor.read',
-  'editor.getVersion': 'editor.read',
-  'editor.setSelections': 'editor.read',
-  'editor.replaceSelections': 'editor.write',
-  'editor.insertText': 'editor.write',
-  'editor.setText': 'editor.write',
-  'documents.list': 'documents.read',
-  'events.subscribe': 'perEvent',
-  'events.unsubscribe': 'none',
-  'workspace.readFile': 'fs.read',
-  'net.fetch': 'network',
-  'clipboard.readText': 'clipboard.read',
-  'clipboard.writeText': 'clipboard.write',
-  'panels.postMessage': 'none',
+/** The host's answer to each request of the API table: a missing or extra method does not compile. */
+export type RequestHandlers = {
+  readonly [M in RequestMethod]: (params: Received<ParamsOf<M>>) => ReplyOf<M> | Promise<ReplyOf<M>>;
 };
 
 const MAX_MESSAGE_ITEMS = 5;
@@ -118,10 +95,11 @@ export function codeCommands(manifest: Pick<Manifest, 'contributes'> | null): Se
 }
 
 /** A value as the other side gets it: a structured clone, or undefined for what cannot be cloned. */
-function cloned(value: unknown): unknown {
+function cloned(value: unknown): Cloneable {
   if (typeof value === 'function') return undefined;
   try {
-    return structuredClone(value);
+    // What structuredClone gives back is cloneable by definition.
+    return structuredClone(value) as Cloneable;
   } catch {
     return undefined;
   }
@@ -137,7 +115,7 @@ export async function executeForPlugin(
   record: PluginApiRecord,
   id: string,
   args: unknown,
-): Promise<unknown> {
+): Promise<Cloneable> {
   const command = app.commands.get(id);
   if (!command) {
     throw new RpcError(`unknown command "${id}"`, 'invalid', { key: 'unknownCommand', vars: { command: id } });
@@ -298,7 +276,7 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
     return paths;
   };
 
-  const methods: Record<string, (params: Params) => unknown> = {
+  const methods: RequestHandlers = {
     'commands.register': (params) => {
       const id = requireString(params.id, 'the command id');
       if (!codeCommands(record.manifest).has(id)) {
@@ -405,25 +383,26 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
   };
 
   /** The permission a request needs; null when none. */
-  const permissionOf = (method: string, params: Params): PermissionName | null => {
-    const needed = PERMISSIONS[method]!;
+  const permissionOf = (method: RequestMethod, params: Params): PermissionName | null => {
+    const needed = PLUGIN_API[method].permission;
     if (needed === 'none' || needed === 'perCommand') return null;
     if (needed === 'perEvent') {
       const event = requireString(params.name, 'the event');
-      if (!(HOST_EVENTS as readonly string[]).includes(event)) {
-        throw new RpcError(`unknown event ${event}`, 'invalid');
-      }
-      return 'documents.read';
+      if (!isSubscribableEvent(event)) throw new RpcError(`unknown event ${event}`, 'invalid');
+      return PLUGIN_API[event].subscribe;
     }
     return needed;
   };
 
+  const answer = <M extends RequestMethod>(method: M, params: Params): ReplyOf<M> | Promise<ReplyOf<M>> =>
+    methods[method](params);
+
   return (method, rawParams) => {
-    if (!Object.hasOwn(PERMISSIONS, method)) throw new RpcError(`unknown method ${method}`, 'invalid');
+    if (!isRequestMethod(method)) throw new RpcError(`unknown method ${method}`, 'invalid');
     const params = asParams(rawParams);
     const permission = permissionOf(method, params);
     if (permission !== null && !record.permissions.has(permission)) throw host.refuse(record, permission);
-    return methods[method]!(params);
+    return answer(method, params);
   };
 }
 
@@ -431,7 +410,7 @@ export function createRequestHandler(app: App, host: PluginApiHost, record: Plug
 export function pluginRequests<R extends PluginApiRecord>(
   app: App,
   host: PluginApiHost,
-): (record: R, method: string, params: unknown) => Promise<unknown> {
+): (record: R, method: string, params: unknown) => Promise<PluginReply> {
   const handlers = new WeakMap<R, PluginRequestHandler>();
   return async (record, method, params) => {
     let handler = handlers.get(record);

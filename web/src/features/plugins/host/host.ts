@@ -30,25 +30,20 @@ import { pluginPanelView } from '../panels/lazy-view';
 import type { PanelEvent } from '../panels/messages';
 import type { PanelTheme } from '../panels/prepare';
 import { PanelQueues, type Deliver } from '../panels/queue';
-import { freshErrorState, PluginRecord, type PluginSource, type PluginStatus } from './record';
+import { PluginActivation, type RequestHandler } from './activation';
+import { ErrorLimits } from './error-limits';
+import { PluginRecord, type PluginSource } from './record';
 import { InstalledPluginSource } from './sources';
 import { readDisabled, writeDisabled } from './state-file';
 import { TIMEOUT_SETTING } from '../namespace';
 import { errorDisplayText, PermissionError, RpcError } from '../worker/rpc-error';
 import { pluginWorkerFactory } from '../worker/factory';
-import type { PluginStartData, PluginWorkerFactory, PluginWorkerPort as PluginWorker } from '../worker/types';
+import type { PluginWorkerFactory, PluginWorkerPort as PluginWorker } from '../worker/types';
 
 const DEFAULT_TIMEOUT_SECONDS = 10;
-const DEACTIVATE_GRACE_MS = 2000;
-const ERROR_WINDOW_MS = 60_000;
-const MAX_ERRORS = 30;
-const ERROR_TOAST_GAP_MS = 5000;
 const OWN_CHANGES_KEPT = 100;
-/** Statuses a deactivation returns to "inactive" (or "disabled"). */
-const RUN_STATES: readonly PluginStatus[] = ['active', 'activating', 'unresponsive', 'failed', 'stopped'];
 
-/** A request of the plugin's code the host answers, given the record it comes from. */
-export type RequestHandler = (record: PluginRecord, method: string, params: unknown) => Promise<unknown>;
+export type { RequestHandler };
 
 export interface PluginHostOptions {
   app: App;
@@ -90,11 +85,15 @@ export class PluginHost implements ContributionHost, Disposable {
   private apiRequests: RequestHandler | null = null;
   private readonly panelQueues = new PanelQueues();
   private readonly panelView: NonNullable<PluginHostOptions['renderPanel']>;
+  private readonly limits: ErrorLimits;
+  private readonly activation: PluginActivation;
 
   constructor(private readonly options: PluginHostOptions) {
     this.app = options.app;
     this.now = options.now ?? Date.now;
     this.panelView = options.renderPanel ?? pluginPanelView(this);
+    this.limits = new ErrorLimits(this, this.now);
+    this.activation = new PluginActivation(this, options.workers ?? pluginWorkerFactory, this.limits);
     const { app } = this;
     this.subscriptions.push(
       app.onDidStart(() => this.onStarted()),
@@ -145,7 +144,8 @@ export class PluginHost implements ContributionHost, Disposable {
     return errorDisplayText(error, (key, vars) => this.app.t(key, vars));
   }
 
-  private bump(): void {
+  /** Raised after a record changed. */
+  bump(): void {
     this.version.update((n) => n + 1);
     this.app.menus.invalidate();
   }
@@ -369,138 +369,33 @@ export class PluginHost implements ContributionHost, Disposable {
     return Math.round(seconds * 1000);
   }
 
-  private initData(record: PluginRecord): PluginStartData {
-    const manifest = record.manifest!;
-    const locale = this.app.i18n.locale;
-    return {
-      apiVersion: 1,
-      plugin: { id: manifest.id, name: this.displayName(record), version: manifest.version },
-      settings: Object.fromEntries(record.ownSettings.map((key) => [key, this.app.settings.get<unknown>(key)])),
-      l10n: { ...pluginStrings(record, locale) },
-      locale,
-      commands: record.codeCommands(),
-      panels: (manifest.contributes?.panels ?? []).map((panel) => panel.id),
-    };
+  /** Answers the API requests of every plugin's code: the plugin API unless a test stands in. */
+  requests(): RequestHandler {
+    return this.options.requests ?? (this.apiRequests ??= pluginRequests(this.app, this));
   }
 
   /** Starts the plugin's code once; nothing for a plugin without code or one that is off or broken. */
   activate(record: PluginRecord): Promise<void> {
-    const main = record.manifest?.main;
-    if (main === undefined || !record.enabled || record.status === 'error' || record.status === 'disabled') {
-      return Promise.resolve();
-    }
-    if (record.activation) return record.activation;
-    const activation: Promise<void> = this.startWorker(record, main).catch((error: unknown) => {
-      if (record.activation === activation) {
-        record.activation = null;
-        if (record.status !== 'unresponsive') {
-          record.worker?.terminate();
-          record.worker = null;
-          record.registered.clear();
-          record.subscriptions.clear();
-          record.status = 'failed';
-          record.failure = this.errorText(error);
-        }
-        this.bump();
-      }
-      throw error;
-    });
-    record.activation = activation;
-    return activation;
-  }
-
-  private async startWorker(record: PluginRecord, main: string): Promise<void> {
-    const generation = record.generation;
-    const name = this.displayName(record);
-    record.status = 'activating';
-    record.failure = null;
-    this.bump();
-    let script: string;
-    try {
-      script = await record.source.readText(main);
-    } catch (error) {
-      const detail = messageOf(error);
-      throw new RpcError(`${main} could not be read: ${detail}`, 'failed', {
-        key: 'plugins:hostError.scriptRead',
-        vars: { file: main, detail },
-      });
-    }
-    if (record.generation !== generation) {
-      throw new RpcError(`${name} was stopped`, 'cancelled', { key: 'plugins:hostError.stopped', vars: { name } });
-    }
-    const workers = this.options.workers ?? pluginWorkerFactory;
-    const requests = this.options.requests ?? (this.apiRequests ??= pluginRequests(this.app, this));
-    const source = workers.buildSource(record.manifest!.id, main, script);
-    const worker: PluginWorker = workers.create({
-      label: name,
-      source,
-      data: this.initData(record),
-      timeoutMs: this.timeoutMs(),
-      onRequest: (method, params) => requests(record, method, params),
-      onUnresponsive: () => this.onUnresponsive(record, worker),
-      onPluginError: (error) => this.onPluginError(record, worker, error),
-    });
-    record.worker = worker;
-    await worker.call('activate');
-    if (record.worker === worker && worker.state === 'running') {
-      record.status = 'active';
-      this.bump();
-    }
+    return this.activation.activate(record);
   }
 
   /** Starts the plugin; a failure is shown (unless it already was) and answers false. */
-  async tryActivate(record: PluginRecord): Promise<boolean> {
-    try {
-      await this.activate(record);
-      return true;
-    } catch (error) {
-      if (codeOf(error) !== 'notResponding') {
-        this.app.notifications.error(
-          this.app.t('plugins:notify.couldNotStart', { name: this.displayName(record) }),
-          this.errorText(error),
-        );
-      }
-      return false;
-    }
+  tryActivate(record: PluginRecord): Promise<boolean> {
+    return this.activation.tryActivate(record);
   }
 
-  private forgetWorker(record: PluginRecord): PluginWorker | null {
-    const worker = record.worker;
-    if (record.errors.timer) clearTimeout(record.errors.timer);
-    record.errors = freshErrorState();
-    record.generation++;
-    record.activation = null;
-    record.worker = null;
-    record.registered.clear();
-    record.subscriptions.clear();
-    return worker;
+  /** Takes the record's worker away from it (to be ended). */
+  forgetWorker(record: PluginRecord): PluginWorker | null {
+    return this.activation.forgetWorker(record);
   }
 
   /** Stops the plugin's code, giving a running worker a moment to clean up. */
-  async deactivate(record: PluginRecord): Promise<void> {
-    const worker = this.forgetWorker(record);
-    if (worker) {
-      if (worker.state === 'running') {
-        let timer: ReturnType<typeof setTimeout> | undefined;
-        await Promise.race([
-          worker.call('deactivate').catch(() => undefined),
-          new Promise<void>((resolve) => {
-            timer = setTimeout(resolve, DEACTIVATE_GRACE_MS);
-          }),
-        ]);
-        clearTimeout(timer);
-      }
-      worker.terminate();
-    }
-    if (RUN_STATES.includes(record.status)) record.status = record.enabled ? 'inactive' : 'disabled';
-    this.bump();
+  deactivate(record: PluginRecord): Promise<void> {
+    return this.activation.deactivate(record);
   }
 
-  async restart(record: PluginRecord): Promise<void> {
-    await this.deactivate(record);
-    if (!record.enabled || record.status === 'error') return;
-    record.status = 'inactive';
-    await this.tryActivate(record);
+  restart(record: PluginRecord): Promise<void> {
+    return this.activation.restart(record);
   }
 
   // ---- commands ----
@@ -515,8 +410,8 @@ export class PluginHost implements ContributionHost, Disposable {
       const halted = this.haltedError(record);
       if (halted) {
         // Shown again, with Restart and Disable, rather than starting the plugin behind the user's back.
-        if (record.status === 'unresponsive') this.showNotResponding(record);
-        else if (record.status === 'stopped') this.showStopped(record);
+        if (record.status === 'unresponsive') this.limits.showNotResponding(record);
+        else if (record.status === 'stopped') this.limits.showStopped(record);
         throw halted;
       }
       await this.activate(record);
@@ -651,81 +546,6 @@ export class PluginHost implements ContributionHost, Disposable {
       );
     }
     return new PermissionError(name, permission);
-  }
-
-  private restartActions(record: PluginRecord) {
-    return [
-      { label: this.app.t('plugins:notify.restart'), run: () => void this.restart(record) },
-      { label: this.app.t('plugins:notify.disable'), run: () => void this.setEnabled(record.id, false) },
-    ];
-  }
-
-  private onPluginError(record: PluginRecord, worker: PluginWorker, error: RpcError): void {
-    if (record.worker !== worker) return;
-    const now = this.now();
-    const state = record.errors;
-    state.times = state.times.filter((time) => now - time < ERROR_WINDOW_MS);
-    state.times.push(now);
-    if (state.times.length > MAX_ERRORS) {
-      this.stopForErrors(record);
-      return;
-    }
-    const text = this.errorText(error);
-    const name = this.displayName(record);
-    if (state.lastToast !== null && now - state.lastToast < ERROR_TOAST_GAP_MS) {
-      state.suppressed++;
-      state.last = text;
-      state.timer ??= setTimeout(() => this.flushErrors(record, state), state.lastToast + ERROR_TOAST_GAP_MS - now);
-      return;
-    }
-    state.lastToast = now;
-    this.app.notifications.error(this.app.t('plugins:notify.errorIn', { name }), text);
-  }
-
-  private flushErrors(record: PluginRecord, state: PluginRecord['errors']): void {
-    state.timer = null;
-    if (record.errors !== state || state.suppressed === 0) return;
-    const count = state.suppressed;
-    state.suppressed = 0;
-    state.lastToast = this.now();
-    this.app.notifications.error(
-      this.app.t('plugins:notify.moreErrors', { name: this.displayName(record), count }),
-      state.last,
-    );
-  }
-
-  private stopForErrors(record: PluginRecord): void {
-    this.forgetWorker(record)?.terminate();
-    record.status = 'stopped';
-    record.failure = this.app.t('plugins:notify.tooManyErrors', { count: MAX_ERRORS });
-    this.showStopped(record);
-    this.bump();
-  }
-
-  private showStopped(record: PluginRecord): void {
-    this.app.notifications.error(
-      this.app.t('plugins:notify.stopped', { name: this.displayName(record) }),
-      record.failure ?? undefined,
-      this.restartActions(record),
-    );
-  }
-
-  private onUnresponsive(record: PluginRecord, worker: PluginWorker): void {
-    if (record.worker !== worker) return;
-    record.status = 'unresponsive';
-    record.activation = null;
-    record.registered.clear();
-    record.subscriptions.clear();
-    this.showNotResponding(record);
-    this.bump();
-  }
-
-  private showNotResponding(record: PluginRecord): void {
-    this.app.notifications.error(
-      this.app.t('plugins:notify.notResponding', { name: this.displayName(record) }),
-      this.app.t('plugins:notify.notRespondingDetail', { seconds: Math.round(this.timeoutMs() / 1000) }),
-      this.restartActions(record),
-    );
   }
 
   // ---- switching plugins on and off, reloading, installing, removing ----

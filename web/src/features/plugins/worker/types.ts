@@ -1,10 +1,11 @@
 // How the plugin host drives one plugin's worker, and what it hands the worker at the start.
+import type { CallName, PluginReply } from '../api/protocol';
 import type { RpcError } from './rpc-error';
 
 export type PluginWorkerState = 'starting' | 'running' | 'crashed' | 'stopped' | 'unresponsive';
 
 /** The calls the host makes on a worker. */
-export type PluginCall = 'activate' | 'deactivate' | 'command.run';
+export type PluginCall = CallName;
 
 /** The "init" data the worker gets once its script is defined. */
 export interface PluginStartData {
@@ -24,7 +25,7 @@ export interface PluginStartData {
  * Answers one plugin API request. Throws `RpcError` or `PermissionError` (or anything else, sent
  * as code "failed"); the worker gets the answer or the error.
  */
-export type PluginRequestHandler = (method: string, params: unknown) => unknown;
+export type PluginRequestHandler = (method: string, params: unknown) => PluginReply | Promise<PluginReply>;
 
 export interface PluginWorkerOptions {
   /** The plugin's display name, used in stop reasons and as the worker's name. */
