@@ -121,6 +121,17 @@ describe('tool commands on hostile texts', () => {
     );
   });
 
+  it('vl.xml-tools: a tag with 200,000 attributes is read in proportion to its length', async () => {
+    const attributes = Array.from({ length: 200_000 }, (_, i) => ` a${i}="${i}"`).join('');
+    expect(await run('vl.xml-tools', 'checkSyntax', `<r${attributes}/>`)).toMatchObject({ result: true });
+    const twice = `<r${attributes} a7="x"/>`;
+    expect(await run('vl.xml-tools', 'checkSyntax', twice)).toEqual({
+      result: false,
+      messages: [`Line 1, column ${twice.length - 7}: The attribute “a7” appears twice.`],
+      changed: false,
+    });
+  });
+
   it.each([
     ['a high half alone in quotes', '"\\ud800abc"', 2],
     ['a low half alone inside a string', 'abc\\udc00', 4],
