@@ -96,10 +96,14 @@ export class TextBuilder {
 
   private append(text: string, start: number, end: number): void {
     const before = this.written;
-    this.written = before + (end - start);
-    if (before >= this.room) return;
+    const after = before + (end - start);
+    this.written = after;
+    let last = end;
+    if (after > this.room) {
+      if (before >= this.room) return;
+      last = start + (this.room - before);
+    }
     const buffer = this.buffer;
-    const last = Math.min(end, start + (this.room - before));
     let i = start;
     while (i < last) {
       if (this.length === CHUNK) this.flush();
@@ -136,12 +140,15 @@ export class LineStarts {
 
   write(out: TextBuilder, depth: number): void {
     const length = this.head + depth * this.indent.length;
-    const kept = Math.min(length, out.roomLeft);
-    if (kept > this.units.length) {
-      this.levels = Math.max(this.levels * 2, 16, Math.ceil((kept - this.head) / this.indent.length));
-      this.units = this.units.slice(0, this.head) + this.indent.repeat(this.levels);
-    }
+    if (length > this.units.length) this.grow(Math.min(length, out.roomLeft));
     out.part(this.units, 0, length);
+  }
+
+  /** Makes the starts at least `length` units long. */
+  private grow(length: number): void {
+    if (length <= this.units.length) return;
+    this.levels = Math.max(this.levels * 2, 16, Math.ceil((length - this.head) / this.indent.length));
+    this.units = this.units.slice(0, this.head) + this.indent.repeat(this.levels);
   }
 }
 

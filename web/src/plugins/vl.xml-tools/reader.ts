@@ -344,17 +344,15 @@ class Reader {
     const lt = text.slice(pos + 1, close).indexOf('<');
     if (lt >= 0) fail('ltInAttr', pos + 1 + lt);
     if (this.strict) this.checkReferences(pos + 1, close, false);
-    if (this.hasAttribute(attributes, name)) fail('duplicateAttr', at, { name });
+    // A tag with thousands of attributes must not cost their square: past a few, their names go in a set.
+    const seen =
+      attributes.length < 16
+        ? attributes.some((attribute) => attribute.name === name)
+        : (this.attributeNames ??= new Set(attributes.map((attribute) => attribute.name))).has(name);
+    if (seen) fail('duplicateAttr', at, { name });
     attributes.push({ name, value: text.slice(pos, close + 1), start: at });
-    this.attributeNames?.add(name);
+    if (attributes.length > 16) this.attributeNames!.add(name);
     return close + 1;
-  }
-
-  /** Whether the tag already has the attribute: a tag with thousands of them must not cost their square. */
-  private hasAttribute(attributes: Attribute[], name: string): boolean {
-    if (attributes.length < 16) return attributes.some((attribute) => attribute.name === name);
-    this.attributeNames ??= new Set(attributes.map((attribute) => attribute.name));
-    return this.attributeNames.has(name);
   }
 
   /**
