@@ -1,9 +1,8 @@
 import { lineColumn } from './location';
-import type { Outcome, Problem } from './problem';
+import { MAX_RESULT_CHARS, tooLargeSize, type Outcome, type Problem } from './problem';
 import type { DocumentVersion, RequestError, Vl } from './vl-api';
 
-/** The editor takes at most 64 MB per message, two bytes a character. */
-export const MAX_RESULT_CHARS = 32_000_000;
+export { MAX_RESULT_CHARS };
 
 /** One piece of text a tool command works on. */
 export interface ToolTarget {
@@ -14,6 +13,11 @@ export interface ToolTarget {
   readonly baseIndent: string;
   /** The document line the text starts on (placed commands only, else 1). */
   readonly firstLine: number;
+  /**
+   * How many characters the result may have: what the results before it left of the limit. A transform
+   * that could build more stops building there and answers with its size (`tooLarge`).
+   */
+  readonly room: number;
 }
 
 export type ToolTransform = (target: ToolTarget) => Outcome;
@@ -79,6 +83,11 @@ async function reportProblem(
   doc: () => Promise<string>,
   version: DocumentVersion,
 ): Promise<void> {
+  const size = tooLargeSize(problem);
+  if (size !== undefined) {
+    await vl.window.showErrorMessage(tooLargeMessage(vl, size));
+    return;
+  }
   const message = vl.l10n.t(`error.${problem.code}`, problem.params ? { ...problem.params } : undefined);
   if (problem.offset === undefined) {
     await vl.window.showErrorMessage(message);
@@ -153,8 +162,16 @@ export async function runToolCommand(
       results.push('');
       continue;
     }
-    const outcome = transform({ text, from, ...place(from, to) });
+    const room = Math.max(0, MAX_RESULT_CHARS - total);
+    const outcome = transform({ text, from, ...place(from, to), room });
     if (!outcome.ok) {
+      // Too large is only said once every target was read: a problem in a later one comes first.
+      const size = tooLargeSize(outcome.problem);
+      if (size !== undefined) {
+        results.push('');
+        total += size;
+        continue;
+      }
       await reportProblem(vl, outcome.problem, from, targets.doc, targets.version);
       return false;
     }
@@ -196,7 +213,7 @@ export async function runCheckCommand(
   const place = await placer(targets, options);
   for (const { text, from, to } of targets.list) {
     if (text === '' && !targets.whole) continue;
-    const outcome = check({ text, from, ...place(from, to) });
+    const outcome = check({ text, from, ...place(from, to), room: MAX_RESULT_CHARS });
     if (!outcome.ok) {
       await reportProblem(vl, outcome.problem, from, targets.doc, targets.version);
       return false;

@@ -26,16 +26,22 @@ function rewriteOptions(args: unknown, target: ToolTarget) {
 
 const commands: Record<string, (args: unknown) => Promise<boolean>> = {
   format: (args) =>
-    runToolCommand(vl, (target) => formatJson(target.text, { indent: indentOf(args), base: target.baseIndent }), {
+    runToolCommand(
+      vl,
+      (target) => formatJson(target.text, { indent: indentOf(args), base: target.baseIndent }, target.room),
+      { placed: true },
+    ),
+  minify: () => runToolCommand(vl, (target) => minifyJson(target.text, target.room)),
+  sortKeys: (args) =>
+    runToolCommand(vl, (target) => sortJsonKeys(target.text, rewriteOptions(args, target), target.room), {
       placed: true,
     }),
-  minify: () => runToolCommand(vl, (target) => minifyJson(target.text)),
-  sortKeys: (args) =>
-    runToolCommand(vl, (target) => sortJsonKeys(target.text, rewriteOptions(args, target)), { placed: true }),
   validate: () => runCheckCommand(vl, (target) => validateJson(target.text), 'message.valid'),
   json5ToJson: (args) =>
-    runToolCommand(vl, (target) => json5ToJson(target.text, rewriteOptions(args, target)), { placed: true }),
-  escape: () => runToolCommand(vl, (target) => escapeJsonString(target.text)),
+    runToolCommand(vl, (target) => json5ToJson(target.text, rewriteOptions(args, target), target.room), {
+      placed: true,
+    }),
+  escape: () => runToolCommand(vl, (target) => escapeJsonString(target.text, target.room)),
   unescape: () => runToolCommand(vl, (target) => unescapeJsonString(target.text)),
 };
 

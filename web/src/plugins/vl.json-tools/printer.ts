@@ -1,7 +1,7 @@
 // Writes a parse tree back as strict JSON: scalars as written unless marked for conversion, pretty or on
 // one line. Iterative, like the parser.
 import { hexValue } from '../shared/hex-digits';
-import { TextBuilder } from '../shared/text-builder';
+import { LineStarts, TextBuilder } from '../shared/text-builder';
 import {
   readUnicodeEscape,
   type ArrayNode,
@@ -78,16 +78,6 @@ function scalarText(node: ScalarNode): string {
   return node.convert ? convertedText(node.kind, node.raw) : node.raw;
 }
 
-/** The line break and indentation each depth starts its lines with, made once per depth. */
-function lineStarts(layout: Layout): (depth: number) => string {
-  const starts: string[] = [];
-  return (depth) => {
-    for (let d = starts.length; d <= depth; d++)
-      starts.push(d === 0 ? '\n' + layout.base : starts[d - 1] + layout.indent);
-    return starts[depth];
-  };
-}
-
 /** The decoded value of a key, for sorting. */
 export function keyName(key: ScalarNode): string {
   return key.convert ? decodeLenientString(key.raw) : (JSON.parse(key.raw) as string);
@@ -98,44 +88,51 @@ interface Frame {
   index: number;
 }
 
-/** The tree as JSON text: pretty with a layout, else on one line without spaces. */
-export function printJson(root: JsonNode, layout: Layout | null): string {
-  const lineStart = layout ? lineStarts(layout) : () => '';
+/** Writes the tree as JSON text: pretty with a layout, else on one line without spaces. */
+export function writeJson(root: JsonNode, layout: Layout | null, out: TextBuilder): void {
+  const lineStarts = layout ? new LineStarts(layout.base, layout.indent) : null;
   const separator = layout ? ': ' : ':';
   const stack: Frame[] = [];
-  let out = '';
   let node: JsonNode | null = root;
   for (;;) {
     if (node !== null) {
       if (node.kind === 'object' || node.kind === 'array') {
         const count = node.kind === 'object' ? node.members.length : node.items.length;
-        if (count === 0) out += node.kind === 'object' ? '{}' : '[]';
+        if (count === 0) out.text(node.kind === 'object' ? '{}' : '[]');
         else {
-          out += node.kind === 'object' ? '{' : '[';
+          out.text(node.kind === 'object' ? '{' : '[');
           stack.push({ node, index: 0 });
         }
-      } else out += scalarText(node);
+      } else out.text(scalarText(node));
       node = null;
     }
     const top = stack.at(-1);
-    if (!top) return out;
+    if (!top) return;
     const container = top.node;
     const count = container.kind === 'object' ? container.members.length : container.items.length;
     if (top.index < count) {
-      if (top.index > 0) out += ',';
-      if (layout) out += lineStart(stack.length);
+      if (top.index > 0) out.text(',');
+      lineStarts?.write(out, stack.length);
       if (container.kind === 'object') {
         const member = container.members[top.index];
-        out += scalarText(member.key) + separator;
+        out.text(scalarText(member.key));
+        out.text(separator);
         node = member.value;
       } else node = container.items[top.index];
       top.index++;
     } else {
       stack.pop();
-      if (layout) out += lineStart(stack.length);
-      out += container.kind === 'object' ? '}' : ']';
+      lineStarts?.write(out, stack.length);
+      out.text(container.kind === 'object' ? '}' : ']');
     }
   }
+}
+
+/** The tree as JSON text: pretty with a layout, else on one line without spaces. */
+export function printJson(root: JsonNode, layout: Layout | null): string {
+  const out = new TextBuilder('');
+  writeJson(root, layout, out);
+  return out.finish()!;
 }
 
 /** Sorts the members of every object by their decoded key in UTF-16 order; equal keys keep their order. */
@@ -159,15 +156,17 @@ export function sortKeys(root: JsonNode): void {
  */
 export class JsonWriter implements JsonSink {
   private readonly out: TextBuilder;
-  private readonly lineStart: ((depth: number) => string) | null;
+  private readonly lineStarts: LineStarts | null;
   private depth = 0;
 
+  /** What is written past `room` units is only counted. */
   constructor(
     private readonly text: string,
     layout: Layout | null,
+    room = Infinity,
   ) {
-    this.out = new TextBuilder(text);
-    this.lineStart = layout ? lineStarts(layout) : null;
+    this.out = new TextBuilder(text, room);
+    this.lineStarts = layout ? new LineStarts(layout.base, layout.indent) : null;
   }
 
   open(_object: boolean, at: number): void {
@@ -182,7 +181,7 @@ export class JsonWriter implements JsonSink {
 
   item(commaAt: number): void {
     if (commaAt >= 0) this.out.copy(commaAt, commaAt + 1);
-    if (this.lineStart) this.out.text(this.lineStart(this.depth));
+    this.lineStarts?.write(this.out, this.depth);
   }
 
   key(start: number, end: number, convert: boolean, colonAt: number): void {
@@ -202,16 +201,22 @@ export class JsonWriter implements JsonSink {
 
   close(at: number): void {
     this.depth--;
-    if (this.lineStart) this.out.text(this.lineStart(this.depth));
+    this.lineStarts?.write(this.out, this.depth);
     this.out.copy(at, at + 1);
   }
 
-  finish(): string {
+  /** The length of the text printed so far, kept or only counted. */
+  get size(): number {
+    return this.out.size;
+  }
+
+  /** The text printed, or null when it went past the room. */
+  finish(): string | null {
     return this.out.finish();
   }
 
   private colon(at: number): void {
-    if (this.lineStart) this.out.text(': ');
+    if (this.lineStarts) this.out.text(': ');
     else this.out.copy(at, at + 1);
   }
 }

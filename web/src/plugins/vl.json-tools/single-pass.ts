@@ -1,15 +1,29 @@
 // Format and Minify of strict JSON in one pass over the text: each unit is read once and written straight
 // into a buffer of UTF-16 units, with no tree, no parser events and no small strings to collect. It only
 // knows valid strict JSON: at anything else it gives up and the caller reads the text with the full parser,
-// which finds the exact problem (or prints what this pass would not take on).
+// which finds the exact problem (or prints what this pass would not take on). It also gives up once its
+// output passes the room it is given, so a text that is broken only at its end costs no more than that.
 import { CHUNK, chunkText, newChunk } from '../shared/text-builder';
 import type { Layout } from './printer';
 
 // Room past a chunk for the short pieces written after one check.
 const SLACK = 16;
 
-function flushed(buffer: number[], length: number, parts: string[]): number {
-  parts.push(chunkText(buffer, length));
+/** The chunks written so far, and how many units they may hold in all. */
+class Parts {
+  readonly list: string[] = [];
+  units = 0;
+
+  constructor(readonly room: number) {}
+}
+
+/** Thrown when the output passes its room. */
+const PAST_ROOM = new Error('past the room');
+
+function flushed(buffer: number[], length: number, parts: Parts): number {
+  parts.units += length;
+  if (parts.units > parts.room) throw PAST_ROOM;
+  parts.list.push(chunkText(buffer, length));
   return 0;
 }
 
@@ -36,11 +50,19 @@ function lineStartUnits(layout: Layout, levels: number): number[] {
 /**
  * The text with its JSON value pretty-printed (with a layout) or on one line, the white space around the
  * value and a byte-order mark kept where they were; the same text as printing the reader's tree. Null when
- * the text is not valid strict JSON.
+ * the text is not valid strict JSON or the result would be longer than `room`.
  */
-export function printStrictJson(text: string, layout: Layout | null): string | null {
+export function printStrictJson(text: string, layout: Layout | null, room = Infinity): string | null {
+  try {
+    return print(text, layout, new Parts(room));
+  } catch (error) {
+    if (error === PAST_ROOM) return null;
+    throw error;
+  }
+}
+
+function print(text: string, layout: Layout | null, parts: Parts): string | null {
   const end = text.length;
-  const parts: string[] = [];
   const out = newChunk(CHUNK + SLACK);
   let n = 0;
   let i = 0;
@@ -195,7 +217,7 @@ export function printStrictJson(text: string, layout: Layout | null): string | n
           out[n++] = text.charCodeAt(from);
         }
         if (n > 0) flushed(out, n, parts);
-        return parts.length === 1 ? parts[0] : parts.join('');
+        return parts.list.length === 1 ? parts.list[0] : parts.list.join('');
       }
       if (n >= CHUNK) n = flushed(out, n, parts);
       c = text.charCodeAt(i);

@@ -13,13 +13,14 @@ const commands: Record<string, (args: unknown) => Promise<boolean>> = {
     const indent = indentText(toolOption(vl, args, 'indent', 'vl.xml-tools.indent'), 2);
     return runToolCommand(
       vl,
-      (target) => prettyPrintXml(target.text, { indent, base: target.baseIndent, firstLine: target.firstLine }),
+      (target) =>
+        prettyPrintXml(target.text, { indent, base: target.baseIndent, firstLine: target.firstLine }, target.room),
       placed,
     );
   },
-  linearize: () => runToolCommand(vl, (target) => linearizeXml(target.text, target), placed),
+  linearize: () => runToolCommand(vl, (target) => linearizeXml(target.text, target, target.room), placed),
   checkSyntax: () => runCheckCommand(vl, (target) => checkXmlSyntax(target.text, target), 'message.valid', placed),
-  escape: () => runToolCommand(vl, (target) => escapeXml(target.text)),
+  escape: () => runToolCommand(vl, (target) => escapeXml(target.text, target.room)),
   unescape: () => runToolCommand(vl, (target) => unescapeXml(target.text)),
 };
 

@@ -1,5 +1,5 @@
 // Pretty Print and Linearize: markup rewritten, everything the reader did not look inside copied as written.
-import { TextBuilder } from '../shared/text-builder';
+import { LineStarts, TextBuilder } from '../shared/text-builder';
 import type { ElementNode, XmlNode, XmlSink } from './reader';
 
 /** Pretty output: one indentation level, and the base indentation every line after the first starts with. */
@@ -53,19 +53,21 @@ interface Frame {
 /**
  * Writes the nodes as the reader finds them, one per line (with a layout) or one after another (without).
  * An element's children are written as lines until one shows that the element is to be copied as written;
- * then what was written for them is taken back.
+ * then what was written for them is taken back. What is written past `room` units is only counted.
  */
 export class XmlWriter implements XmlSink {
   private readonly out: TextBuilder;
-  private readonly lineStarts: string[] = [];
+  private readonly lineStarts: LineStarts | null;
   private readonly open: Frame[] = [];
   private first = true;
 
   constructor(
     private readonly text: string,
     private readonly layout: Layout | null,
+    room = Infinity,
   ) {
-    this.out = new TextBuilder(text);
+    this.out = new TextBuilder(text, room);
+    this.lineStarts = layout ? new LineStarts(layout.base, layout.indent) : null;
   }
 
   node(node: XmlNode): void {
@@ -112,19 +114,19 @@ export class XmlWriter implements XmlSink {
     }
   }
 
-  finish(): string {
+  /** The length of the text printed so far, kept or only counted. */
+  get size(): number {
+    return this.out.size;
+  }
+
+  /** The text printed, or null when it went past the room. */
+  finish(): string | null {
     return this.out.finish();
   }
 
   /** Starts the next node's line. */
   private line(depth: number): void {
-    const layout = this.layout;
-    if (layout && !this.first) {
-      const starts = this.lineStarts;
-      for (let d = starts.length; d <= depth; d++)
-        starts.push(d === 0 ? '\n' + layout.base : starts[d - 1] + layout.indent);
-      this.out.text(starts[depth]);
-    }
+    if (this.lineStarts && !this.first) this.lineStarts.write(this.out, depth);
     this.first = false;
   }
 }

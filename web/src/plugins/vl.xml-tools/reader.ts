@@ -81,6 +81,8 @@ class Reader {
   private externalSubset = false;
   private readonly entities = new Set<string>();
   private contentStart = 0;
+  // The attribute names of the tag being read, once it has too many to compare one by one.
+  private attributeNames: Set<string> | null = null;
 
   constructor(
     private readonly text: string,
@@ -281,6 +283,7 @@ class Reader {
     const name = text.slice(start + 1, end);
     if (this.strict && this.open.length === 0 && this.rootStarted) fail('secondRoot', start);
     const attributes: Attribute[] = [];
+    this.attributeNames = null;
     let pos = end;
     let selfClosing = false;
     for (;;) {
@@ -341,8 +344,14 @@ class Reader {
     const lt = text.slice(pos + 1, close).indexOf('<');
     if (lt >= 0) fail('ltInAttr', pos + 1 + lt);
     if (this.strict) this.checkReferences(pos + 1, close, false);
-    if (attributes.some((attribute) => attribute.name === name)) fail('duplicateAttr', at, { name });
+    // A tag with thousands of attributes must not cost their square: past a few, their names go in a set.
+    const seen =
+      attributes.length < 16
+        ? attributes.some((attribute) => attribute.name === name)
+        : (this.attributeNames ??= new Set(attributes.map((attribute) => attribute.name))).has(name);
+    if (seen) fail('duplicateAttr', at, { name });
     attributes.push({ name, value: text.slice(pos, close + 1), start: at });
+    if (attributes.length > 16) this.attributeNames!.add(name);
     return close + 1;
   }
 

@@ -3,6 +3,7 @@ import { charName } from '../../../src/plugins/shared/char-name';
 import { withLineEnd } from '../../../src/plugins/shared/line-end';
 import { lineColumn } from '../../../src/plugins/shared/location';
 import { appendLines } from '../../../src/plugins/shared/fixed-lines';
+import { LineStarts, printWithin, TextBuilder } from '../../../src/plugins/shared/text-builder';
 import { decodeUtf8, encodeUtf8, firstIllFormed, forEachUtf8Slice } from '../../../src/plugins/shared/utf8';
 import { SLICE_EDGES } from '../outcome';
 
@@ -165,5 +166,71 @@ describe('line ends', () => {
     ['a\nb', '\r', 'a\rb'],
   ])('%j with %j', (text, eol, expected) => {
     expect(withLineEnd(text, eol)).toBe(expected);
+  });
+});
+
+describe('the bounded text builder', () => {
+  /** A small deterministic generator, so every run writes the same texts. */
+  function randomSource(seed: number) {
+    let state = seed;
+    return (below: number) => {
+      state = (state * 1103515245 + 12345) % 2147483648;
+      return Math.floor((state / 2147483648) * below);
+    };
+  }
+
+  const SOURCE = 'é😀\ud800ab'.repeat(5000);
+
+  it.each([0, 1, 5000, 8192, 8193, 30_000, Infinity])(
+    'keeps what fits in a room of %d, counts the rest and takes back past the room',
+    (room) => {
+      const random = randomSource(room === Infinity ? 7 : room + 1);
+      const out = new TextBuilder(SOURCE, room);
+      const lineStarts = new LineStarts('\t ', '   ');
+      let model = '';
+      const marks: number[] = [];
+      for (let step = 0; step < 3000; step++) {
+        const what = random(10);
+        if (what < 4) {
+          const start = random(SOURCE.length);
+          const end = Math.min(SOURCE.length, start + random(what === 0 ? 9000 : 40));
+          out.copy(start, end);
+          model += SOURCE.slice(start, end);
+        } else if (what < 6) {
+          const depth = random(what === 4 ? 3000 : 8);
+          lineStarts.write(out, depth);
+          model += '\n\t ' + '   '.repeat(depth);
+        } else if (what < 8) {
+          out.text('<b/>');
+          model += '<b/>';
+        } else if (what === 8) marks.push(out.mark());
+        else if (marks.length > 0) {
+          const mark = marks.splice(random(marks.length), 1)[0];
+          if (mark <= model.length) {
+            out.truncate(mark);
+            model = model.slice(0, mark);
+          }
+        }
+        expect(out.size).toBe(model.length);
+        expect(out.roomLeft).toBe(Math.max(0, room - model.length));
+      }
+      // Back below the room after passing it, as Pretty Print does when an element turns out to hold text.
+      expect(model.length).toBeGreaterThan(20_000);
+      model = model.slice(0, 20_000);
+      out.truncate(20_000);
+      expect(out.finish()).toBe(model.length <= room ? model : null);
+    },
+  );
+
+  it('prints a second time, with exactly the room it needs, only a result past the first pass', () => {
+    const rooms: number[] = [];
+    const print = (size: number) => (keep: number) => {
+      rooms.push(keep);
+      return { size, text: size <= keep ? 'x'.repeat(size) : null };
+    };
+    expect(printWithin(10, 1000, print(5))).toEqual({ size: 5, text: 'xxxxx' });
+    expect(printWithin(10, 1_000_000, print(100_000))).toEqual({ size: 100_000, text: 'x'.repeat(100_000) });
+    expect(printWithin(10, 1_000_000, print(2_000_000))).toEqual({ size: 2_000_000, text: null });
+    expect(rooms).toEqual([1000, 65_696, 100_000, 65_696]);
   });
 });

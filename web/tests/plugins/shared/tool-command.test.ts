@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { failure, success } from '../../../src/plugins/shared/problem';
+import { failure, success, tooLarge } from '../../../src/plugins/shared/problem';
 import { baseIndentation, runToolCommand, type ToolTransform } from '../../../src/plugins/shared/tool-command';
 import { FakeEditor } from '../fake-editor';
 
@@ -60,6 +60,50 @@ describe('tool commands', () => {
     ]);
   });
 
+  it('give each target what the results before it left of the limit', async () => {
+    const editor = new FakeEditor(
+      'abcd',
+      [
+        { from: 0, to: 1 },
+        { from: 1, to: 3 },
+        { from: 3, to: 4 },
+      ],
+      TEXTS,
+    );
+    const rooms: number[] = [];
+    const record: ToolTransform = ({ text, room }) => (rooms.push(room), success(text.repeat(1000)));
+    expect(await runToolCommand(editor.api(), record)).toBe(true);
+    expect(rooms).toEqual([32_000_000, 31_999_000, 31_997_000]);
+  });
+
+  it('say a result a transform would not build is too large only after every target was read', async () => {
+    const ranges = [
+      { from: 0, to: 1 },
+      { from: 1, to: 2 },
+      { from: 2, to: 3 },
+    ];
+    const rooms: number[] = [];
+    // The first result stops at its room; the others are small.
+    const bounded: ToolTransform = ({ text, room }) => (
+      rooms.push(room),
+      text === 'a' ? tooLarge(40_000_000) : text === '!' ? failure('bad', 0, { char: '!' }) : success(text)
+    );
+    const big = new FakeEditor('abc', ranges, TEXTS);
+    expect(await runToolCommand(big.api(), bounded)).toBe(false);
+    expect(big.text).toBe('abc');
+    expect(big.calls).toEqual([]);
+    expect(rooms).toEqual([32_000_000, 0, 0]);
+    expect(big.messages).toEqual([
+      {
+        kind: 'error',
+        text: 'The result is too large to insert: 40,000,002 characters (at most 32,000,000 at once).',
+      },
+    ]);
+    const broken = new FakeEditor('ab!', ranges, TEXTS);
+    expect(await runToolCommand(broken.api(), bounded)).toBe(false);
+    expect(broken.messages).toEqual([{ kind: 'error', text: 'Line 1, column 3: Bad “!”.' }]);
+  });
+
   it('write nothing and warn when the document changed while the command ran', async () => {
     const editor = new FakeEditor('abc', [{ from: 0, to: 3 }], TEXTS);
     editor.onWrite = () => {
@@ -90,7 +134,7 @@ describe('tool commands', () => {
     const check: ToolTransform = ({ text }) =>
       text.startsWith('thr')
         ? failure('bad', 5, { char: 'e' })
-        : upper({ text, from: 0, baseIndent: '', firstLine: 1 });
+        : upper({ text, from: 0, baseIndent: '', firstLine: 1, room: 0 });
     expect(await runToolCommand(editor.api(), check)).toBe(false);
     expect(editor.text).toBe('one\r\ntwo\rthr😀e');
     expect(editor.caret).toBe(14);
