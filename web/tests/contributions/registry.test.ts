@@ -554,6 +554,45 @@ describe('what a declared feature meets before its code', () => {
     expect(heard).toEqual(['settings watcher.c']);
   });
 
+  it('keeps no closed document that was not saved, and nothing for code that is not on its way', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    backend.writeFiles({ '/w/a.txt': 'one', '/w/b.txt': 'two', '/w/c.txt': 'three' });
+    const app = new AppClass(backend, await backend.bootstrap());
+    await app.loadConfig();
+    const heard: string[] = [];
+    const { load, finish } = heldLoad(listening(heard));
+    contributionRegistry(app).declare(watcher, load);
+    // A feature that loads only when its view opens: nothing is kept for it before then.
+    const onView: FeatureDeclaration = {
+      name: 'viewer',
+      activationEvents: ['onView:viewerPanel'],
+      contributes: { events: ['documentOpened'] },
+    };
+    const viewerHeard: string[] = [];
+    contributionRegistry(app).declare(onView, async () => (app) => {
+      contributionRegistry(app)
+        .events('viewer')
+        .on('documentOpened', (doc) => viewerHeard.push(doc.path ?? ''));
+    });
+
+    const a = (await app.docs.open('/w/a.txt'))!;
+    const b = (await app.docs.open('/w/b.txt'))!;
+    b.dispatch({ changes: { from: 3, insert: '!' } });
+    await app.docs.save(b);
+    await app.docs.close(a, true);
+    await app.docs.close(b, true);
+    await app.docs.open('/w/c.txt');
+    const activation = contributionRegistry(app).activate('watcher');
+    finish(true);
+    await activation;
+    // a closed unsaved is forgotten whole; b's save is history and comes with its opening.
+    expect(heard).toEqual(['opened /w/b.txt', 'saved /w/b.txt: two!', 'opened /w/c.txt']);
+    await contributionRegistry(app).activate('viewer');
+    expect(viewerHeard).toEqual([]);
+    await app.docs.open('/w/a.txt');
+    expect(viewerHeard).toEqual(['/w/a.txt']);
+  });
+
   it('keeps a bounded number of events and says once that it stopped', async () => {
     const app = await makeMemoryApp();
     const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);

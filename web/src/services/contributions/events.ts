@@ -69,6 +69,22 @@ export class FeatureEventQueue implements FeatureEvents {
     this.subscriptions = declared.map((event) =>
       SOURCES[event](app)((value: unknown) => this.arrived({ event, value } as Recorded)),
     );
+    if (declared.length > 0) this.subscriptions.push(app.docs.onDidClose((doc) => this.forget(doc)));
+  }
+
+  /**
+   * A document closed while its events wait: unless it was saved meanwhile (a save is history the
+   * code must still hear of), its events go, the close with them, so the code never hears of it at
+   * all and the queue keeps no closed document alive.
+   */
+  private forget(doc: Document): void {
+    if (this.queue === null || this.queue.length === 0) return;
+    const about = (recorded: Recorded) => {
+      const value = recorded.value as unknown;
+      return value === doc || (typeof value === 'object' && value !== null && 'doc' in value && value.doc === doc);
+    };
+    if (this.queue.some((recorded) => recorded.event === 'documentSaved' && about(recorded))) return;
+    this.queue = this.queue.filter((recorded) => !about(recorded));
   }
 
   on<K extends FeatureEventName>(event: K, listener: (value: FeatureEventMap[K]) => void): Disposable {

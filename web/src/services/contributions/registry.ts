@@ -79,7 +79,17 @@ export class ContributionRegistry {
     if (this.entries.has(name)) throw new Error(`feature already declared: ${name}`);
     // The extension registry is made before the events are followed: its defaults are an event too.
     if (contributes.extensions?.length) extensionRegistry(app);
-    const events = new FeatureEventQueue(app, name, contributes.events ?? [], () => this.switchedOn(declaration));
+    // Events are kept only while the code is surely on its way: from the start for a feature that
+    // loads once start-up is done, else from when its load begins. One that loads on a view or a
+    // command reads what it needs when it comes; a queue waiting for a view that may never open
+    // would keep every document it heard of alive.
+    const onItsWay = () => loadsOnceStarted(declaration) || entry.activation !== null;
+    const events = new FeatureEventQueue(
+      app,
+      name,
+      contributes.events ?? [],
+      () => this.switchedOn(declaration) && onItsWay(),
+    );
     const entry: Entry = { declaration, code: loadOnce(load), standIns: [], activation: null, active: false, events };
     this.entries.set(name, entry);
 
