@@ -8,6 +8,11 @@ export interface TransferOptions {
   onProgress?: (done: number, total: number) => void;
 }
 
+/** A text read or save that the signal can cancel, as a transfer is. */
+export interface CancelOptions {
+  signal?: AbortSignal;
+}
+
 /** What a connect answers, by its "kind". */
 export type RemoteConnectOutcome =
   | { kind: 'connected'; home: string; keychain: 'none' | 'used' | 'saved' | 'unavailable' }
@@ -42,8 +47,14 @@ export interface RemoteBackend {
   remoteStat(siteId: string, path: string): Promise<FileStat | null>;
   remoteMkdir(siteId: string, path: string): Promise<unknown>;
   remoteCreateFile(siteId: string, path: string): Promise<unknown>;
-  remoteReadText(siteId: string, path: string, options?: OpenOptions): Promise<OpenedFile>;
-  remoteWriteText(siteId: string, path: string, text: string, target: SaveTarget): Promise<SaveOutcome>;
+  remoteReadText(siteId: string, path: string, options?: OpenOptions, cancel?: CancelOptions): Promise<OpenedFile>;
+  remoteWriteText(
+    siteId: string,
+    path: string,
+    text: string,
+    target: SaveTarget,
+    cancel?: CancelOptions,
+  ): Promise<SaveOutcome>;
   remoteRename(siteId: string, from: string, to: string): Promise<void>;
   remoteDelete(siteId: string, path: string, recursive: boolean): Promise<void>;
   remoteChmod(siteId: string, path: string, mode: number): Promise<void>;
@@ -63,13 +74,16 @@ export const remoteCommands = {
   remote_stat: command<FileStat | null>()(site),
   remote_mkdir: command<unknown>()(site),
   remote_create_file: command<unknown>()(site),
-  /** A text frame: {meta, stat} and the text. */
+  /** A text frame: {meta, stat} and the text. "id" names the read for `remote_cancel`. */
   remote_read_text: command<TextFrame>()(
-    { ...site, options: arg.optional(arg.any<OpenOptions>()) },
-    { reply: 'textFrame' },
+    { ...site, options: arg.optional(arg.any<OpenOptions>()), id: arg.optional(arg.string) },
+    { reply: 'textFrame', cancel: 'remote_cancel' },
   ),
-  /** The body is the text in UTF-8. */
-  remote_write_text: command<SaveOutcome>()({ ...site, target: arg.object<SaveTarget>() }, { body: true }),
+  /** The body is the text in UTF-8. "id" names the save for `remote_cancel`. */
+  remote_write_text: command<SaveOutcome>()(
+    { ...site, target: arg.object<SaveTarget>(), id: arg.optional(arg.string) },
+    { body: true, cancel: 'remote_cancel' },
+  ),
   remote_rename: command<unknown>()({ siteId: arg.string, from: arg.string, to: arg.string }),
   remote_delete: command<unknown>()({ ...site, recursive: arg.boolean }),
   remote_chmod: command<unknown>()({ ...site, mode: arg.u32 }),

@@ -118,6 +118,7 @@ export abstract class DocumentRegistry {
       missing: doc.diskState === 'missing',
     };
     if (doc.path !== null && isUri(doc.path)) info.remote = true;
+    if (doc.pending) info.pending = doc.pending.state;
     return info;
   }
 
@@ -202,7 +203,9 @@ export abstract class DocumentRegistry {
       largeFile: options.largeFile ?? null,
       paged: options.paged ?? null,
     });
-    doc.setInitialState(this.deps.editor.createState(doc, options.text ?? ''));
+    // Before its editor state is made: a document not read yet is read-only from the start.
+    doc.pending = options.pending ?? null;
+    doc.setInitialState(this.deps.editor.createState(doc, doc.pending ? '' : (options.text ?? '')));
     return doc;
   }
 
