@@ -108,7 +108,8 @@ export abstract class DocumentRegistry {
       title: this.title(doc),
       path: doc.path,
       dirty: doc.isDirty(),
-      readOnly: doc.isReadOnly(),
+      // A file not read yet is kept from edits, not marked read-only: its tab shows what it is.
+      readOnly: doc.pending ? doc.meta.readOnly || doc.meta.fileReadOnly : doc.isReadOnly(),
       untitled: doc.isUntitled,
       languageId: doc.meta.languageId,
       encoding: doc.meta.encoding,

@@ -37,8 +37,10 @@ export function registerBusyStatus(service: RemoteService): Disposable {
     if (busy && !item) {
       item = service.app.statusBar.add({
         id: 'remote.busy',
-        align: 'left',
-        order: 5,
+        // First of the right side, which keeps its cells longest when the window is narrow:
+        // the Cancel stays in reach.
+        align: 'right',
+        order: 0,
         render: () => <BusyCalls service={service} />,
       });
     } else if (!busy && item) {
