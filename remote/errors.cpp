@@ -19,6 +19,7 @@ ErrorCode code_of(Label label) {
         case Label::auth:
             return ErrorCode::permissionDenied;
         case Label::key:
+        case Label::keyFile:
             return ErrorCode::invalidInput;
         default:
             return ErrorCode::io;
@@ -44,8 +45,9 @@ int errno_of_text(std::string_view text) {
 }  // namespace
 
 std::string_view to_string(Label label) {
-    static constexpr std::string_view kNames[] = {"unreachable", "timeout",  "notConnected", "tls",
-                                                  "auth",        "protocol", "key"};
+    static constexpr std::string_view kNames[] = {"unreachable", "timeout", "notConnected",
+                                                  "tls",         "auth",    "protocol",
+                                                  "key",         "keyFile"};
     return kNames[static_cast<std::size_t>(label)];
 }
 

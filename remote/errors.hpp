@@ -17,11 +17,12 @@ struct sftp_session_struct;
 
 namespace vl::remote {
 
-enum class Label { unreachable, timeout, notConnected, tls, auth, protocol, key };
+// `key`: the key file holds no usable key; `keyFile`: the key file cannot be read at all.
+enum class Label { unreachable, timeout, notConnected, tls, auth, protocol, key, keyFile };
 std::string_view to_string(Label label);
 
-// "label: detail", with the code the label implies ("auth": permissionDenied, "key":
-// invalidInput, the others io).
+// "label: detail", with the code the label implies ("auth": permissionDenied, "key" and
+// "keyFile": invalidInput, the others io).
 VlError remote_error(Label label, std::string_view detail);
 
 // A transfer stopped through its cancel flag.

@@ -466,10 +466,12 @@ Result<ReadResult> read(FtpConn& conn, std::string_view path, std::uint64_t limi
     return out;
 }
 
-Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes) {
-    auto saved = write_atomic(conn, path, from_memory(bytes), nullptr, bytes.size());
+Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes,
+                       Progress* progress) {
+    InterruptScope interrupt(conn, progress);
+    auto saved = write_atomic(conn, path, from_memory(bytes), progress, bytes.size());
     if (saved || !is_atomic_refusal(saved.error())) return saved;
-    if (auto direct = put(conn, path, from_memory(bytes), nullptr, bytes.size()); !direct)
+    if (auto direct = put(conn, path, from_memory(bytes), progress, bytes.size()); !direct)
         return fail(direct.error());
     return stat_written(conn, path);
 }

@@ -43,8 +43,9 @@ Status chmod(FtpConn& conn, std::string_view path, std::uint32_t mode);
 Result<ReadResult> read(FtpConn& conn, std::string_view path, std::uint64_t limit);
 // Saves through a temporary sibling renamed into place, or directly where the server refuses
 // the STOR of the temporary file. Once bytes went out, a failure is reported and the target
-// left alone.
-Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes);
+// left alone. `progress` (when given) carries the cancel flag.
+Result<FileStat> write(FtpConn& conn, std::string_view path, std::string_view bytes,
+                       Progress* progress = nullptr);
 Result<FileStat> upload(FtpConn& conn, std::string_view path, const std::string& local,
                         Progress* progress);
 // The local file is replaced only once the server confirmed the whole transfer.

@@ -129,6 +129,62 @@ void DeadlineWatch::loop() {
     }
 }
 
+// ---- CancelWatch ----
+
+CancelWatch::Scope::~Scope() {
+    if (!watch_) return;
+    std::lock_guard lock(watch_->mu_);
+    watch_->entries_.erase(key_);
+}
+
+CancelWatch::~CancelWatch() {
+    {
+        std::lock_guard lock(mu_);
+        stopping_ = true;
+    }
+    wake_.notify_all();
+    if (thread_.joinable()) thread_.join();
+}
+
+CancelWatch::Scope CancelWatch::watch(std::shared_ptr<std::atomic<bool>> cancel,
+                                      std::shared_ptr<Conn> conn,
+                                      std::chrono::milliseconds grace) {
+    if (!cancel || !conn) return {};
+    std::lock_guard lock(mu_);
+    const std::uint64_t key = next_key_++;
+    entries_.emplace(key, Entry{std::move(cancel), std::move(conn), grace, std::nullopt, false});
+    if (!thread_.joinable()) thread_ = std::thread([this] { loop(); });
+    wake_.notify_all();
+    return Scope(this, key);
+}
+
+void CancelWatch::loop() {
+    // The flags are plain atomics that nobody signals: they are looked at this often.
+    constexpr std::chrono::milliseconds kPoll{50};
+    std::unique_lock lock(mu_);
+    while (!stopping_) {
+        if (entries_.empty()) {
+            wake_.wait(lock);
+            continue;
+        }
+        wake_.wait_for(lock, kPoll);
+        const auto now = PoolClock::now();
+        std::vector<std::shared_ptr<Conn>> to_cut;
+        for (auto& [key, entry] : entries_) {
+            if (entry.cut || !entry.cancel->load()) continue;
+            if (!entry.raised) entry.raised = now;
+            if (now - *entry.raised < entry.grace) continue;
+            entry.cut = true;
+            to_cut.push_back(entry.conn);
+        }
+        if (to_cut.empty()) continue;
+        lock.unlock();
+        for (auto& conn : to_cut) conn->abort();
+        to_cut.clear();
+        lock.lock();
+    }
+}
+
 // ---- opening ----
 
 Status validate(const RemoteSite& site) {
@@ -304,7 +360,8 @@ Result<RemoteConnectOutcome> RemotePool::connect(const RemoteConnectRequest& req
 }
 
 Result<ReadResult> RemotePool::read(const std::string& id, const std::string& path,
-                                    std::uint64_t limit) {
+                                    std::uint64_t limit,
+                                    const std::shared_ptr<std::atomic<bool>>& cancel) {
     using Args = std::pair<std::string, std::uint64_t>;
     return run<ReadResult>(
         id, op_limit::read_text, Args{path, limit},
@@ -314,21 +371,32 @@ Result<ReadResult> RemotePool::read(const std::string& id, const std::string& pa
                 overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->read(at, most); },
                            [&](FtpConn& c) { return ftp::read(c, at, most); }},
                 conn.link);
-        });
+        },
+        cancel);
 }
 
 Result<FileStat> RemotePool::write(const std::string& id, const std::string& path,
-                                   std::shared_ptr<const std::string> bytes) {
+                                   std::shared_ptr<const std::string> bytes,
+                                   const std::shared_ptr<std::atomic<bool>>& cancel) {
     using Args = std::pair<std::string, std::shared_ptr<const std::string>>;
     return run<FileStat>(
         id, op_limit::write_text, Args{path, std::move(bytes)},
-        [](Conn& conn, Args args) -> Result<FileStat> {
+        [cancel](Conn& conn, Args args) -> Result<FileStat> {
             const auto& [at, data] = args;
+            // Only the cancel flag: a text save reports no progress.
+            Progress progress(cancel, nullptr);
             return std::visit(
-                overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->write(at, *data); },
-                           [&](FtpConn& c) { return ftp::write(c, at, *data); }},
+                overloaded{
+                    [&](std::shared_ptr<SftpConn>& c) { return c->write(at, *data, &progress); },
+                    [&](FtpConn& c) { return ftp::write(c, at, *data, &progress); }},
                 conn.link);
-        });
+        },
+        cancel);
+}
+
+CancelWatch::Scope RemotePool::cut_when_cancelled(std::shared_ptr<std::atomic<bool>> cancel,
+                                                  std::shared_ptr<Conn> conn) {
+    return cancels_.watch(std::move(cancel), std::move(conn));
 }
 
 std::shared_ptr<std::atomic<bool>> RemotePool::start_transfer(const std::string& id) {

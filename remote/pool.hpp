@@ -24,6 +24,8 @@
 #include "core/known_hosts.hpp"
 #include "core/remote_types.hpp"
 #include "remote/ftp.hpp"
+#include "remote/errors.hpp"
+#include "remote/progress.hpp"
 #include "remote/refusal.hpp"
 #include "remote/sftp.hpp"
 
@@ -153,6 +155,57 @@ class DeadlineWatch {
     std::thread thread_;
 };
 
+// How long a cancelled call may take to wind down on its own (a live server answers the
+// requests still due and the temporary file goes) before its connection is cut.
+inline constexpr std::chrono::milliseconds kCancelGrace{std::chrono::seconds(5)};
+
+// One thread that cuts the connection of a cancelled call still running `kCancelGrace` after
+// its cancel: a call blocked on a server that stopped answering would otherwise wait out the
+// connection's stall limit, and hold the site's slot all that time.
+class CancelWatch {
+  public:
+    class Scope {
+      public:
+        Scope() = default;
+        Scope(CancelWatch* watch, std::uint64_t key) : watch_(watch), key_(key) {}
+        Scope(Scope&& other) noexcept
+            : watch_(std::exchange(other.watch_, nullptr)), key_(other.key_) {}
+        Scope& operator=(Scope&&) = delete;
+        ~Scope();
+
+      private:
+        CancelWatch* watch_ = nullptr;
+        std::uint64_t key_ = 0;
+    };
+
+    CancelWatch() = default;
+    ~CancelWatch();
+    CancelWatch(const CancelWatch&) = delete;
+    CancelWatch& operator=(const CancelWatch&) = delete;
+
+    // While the scope lives, a raised `cancel` cuts `conn` once `grace` has passed. No flag, no
+    // watch.
+    Scope watch(std::shared_ptr<std::atomic<bool>> cancel, std::shared_ptr<Conn> conn,
+                std::chrono::milliseconds grace = kCancelGrace);
+
+  private:
+    struct Entry {
+        std::shared_ptr<std::atomic<bool>> cancel;
+        std::shared_ptr<Conn> conn;
+        std::chrono::milliseconds grace{};
+        std::optional<PoolClock::time_point> raised;
+        bool cut = false;
+    };
+    void loop();
+
+    mutable std::mutex mu_;
+    std::condition_variable wake_;
+    std::map<std::uint64_t, Entry> entries_;
+    std::uint64_t next_key_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
 VlError not_connected();
 VlError operation_timed_out();
 
@@ -176,16 +229,27 @@ class RemotePool {
     // Runs `op(Conn&, Arg)` on the site's connection with the slot held for the whole call.
     // The time limit starts with each attempt; at the deadline the operation is abandoned and
     // its connection dropped. A failure that leaves the slot empty or dead is tried once more
-    // on a new connection; a failure on a live connection is the answer.
+    // on a new connection; a failure on a live connection is the answer. A raised `cancel`
+    // (when given) ends the call as cancelled: before the operation starts, or once it failed;
+    // one that does not end within `kCancelGrace` has its connection cut.
     template <class T, class Arg, class Op>
-    Result<T> run(const std::string& id, std::chrono::milliseconds limit, const Arg& arg, Op op);
+    Result<T> run(const std::string& id, std::chrono::milliseconds limit, const Arg& arg, Op op,
+                  const std::shared_ptr<std::atomic<bool>>& cancel = nullptr);
 
     // The whole file at `path` (normalised), at most `limit` bytes, through `run`.
-    Result<ReadResult> read(const std::string& id, const std::string& path, std::uint64_t limit);
+    Result<ReadResult> read(const std::string& id, const std::string& path, std::uint64_t limit,
+                            const std::shared_ptr<std::atomic<bool>>& cancel = nullptr);
     // Saves `bytes` at `path` (normalised) through a temporary sibling, through `run`; a second
-    // attempt after a reconnect shares the same bytes.
+    // attempt after a reconnect shares the same bytes. A cancel stops it between two chunks,
+    // the temporary file removed, and the target as it was.
     Result<FileStat> write(const std::string& id, const std::string& path,
-                           std::shared_ptr<const std::string> bytes);
+                           std::shared_ptr<const std::string> bytes,
+                           const std::shared_ptr<std::atomic<bool>>& cancel = nullptr);
+
+    // While the scope lives, a cancel of the call that raised `cancel` cuts `conn` if the call
+    // has not ended `kCancelGrace` later (the transfers' way to the same rule as `run`).
+    CancelWatch::Scope cut_when_cancelled(std::shared_ptr<std::atomic<bool>> cancel,
+                                          std::shared_ptr<Conn> conn);
 
     // Puts a connected site in place of any of the same id; the replaced site's connection is
     // closed once the operations holding it have finished.
@@ -200,7 +264,8 @@ class RemotePool {
                                          const std::string& known_hosts_path,
                                          SecretStore* secrets = nullptr);
 
-    // A new cancel flag under `id`, replacing one registered before.
+    // A new cancel flag under `id`, replacing one registered before: the uploads and
+    // downloads, and the text reads and writes that were given an id.
     std::shared_ptr<std::atomic<bool>> start_transfer(const std::string& id);
     void end_transfer(const std::string& id);
     // A cancel for an id that is not registered is dropped.
@@ -231,24 +296,36 @@ class RemotePool {
     std::mutex transfers_mu_;
     std::unordered_map<std::string, std::shared_ptr<std::atomic<bool>>> transfers_;
     DeadlineWatch watch_;
+    CancelWatch cancels_;
 };
 
 template <class T, class Arg, class Op>
 Result<T> RemotePool::run(const std::string& id, std::chrono::milliseconds limit, const Arg& arg,
-                          Op op) {
+                          Op op, const std::shared_ptr<std::atomic<bool>>& cancel) {
+    const auto cancelled_now = [&] { return cancel && cancel->load(); };
     auto found = site(id);
     if (!found) return fail(found.error());
     Site& s = **found;
     std::lock_guard hold(s.slot.mu);
     for (int attempt = 1;; ++attempt) {
+        // Cancelled while it waited for the slot or a reconnect: the server is not asked.
+        if (cancelled_now()) return fail(cancelled());
         if (auto ready = ensure(s); !ready) return fail(ready.error());
+        if (cancelled_now()) return fail(cancelled());
         std::shared_ptr<Conn> conn = s.slot.conn;
         auto ticket = watch_.watch(conn, limit);
         Result<T> result = [&] {
+            auto cut = cut_when_cancelled(cancel, conn);
             SftpDeadline bound(ticket.deadline());
             return op(*conn, Arg(arg));
         }();
-        if (ticket.finish()) {
+        const bool timed_out = ticket.finish();
+        // A call that got through stands, cancelled or not: its change is made.
+        if (!result && cancelled_now()) {
+            if (timed_out || conn->dead()) s.slot.conn.reset();
+            return fail(cancelled());
+        }
+        if (timed_out) {
             s.slot.conn.reset();
             return fail(operation_timed_out());
         }

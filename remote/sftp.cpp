@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <fmt/format.h>
 #include <libssh/libssh.h>
 #include <libssh/sftp.h>
 #include <openssl/evp.h>
@@ -406,9 +407,15 @@ Result<std::variant<PrivateKey, Refusal>> load_key(const RemoteSite& site,
     if (path.empty())
         return fail(remote_error(Label::key, "no private key file is set for this site"));
     if (path.find('\0') != std::string::npos) return fail(VlError::io(EINVAL, path));
+    // The file is the user's, not the server's: a failure to read it names the file and the
+    // system's reason, never a file missing "on the server".
     auto text = file_io::read_all(path, 1 << 20);
-    if (!text) return fail(std::move(text.error()).with_path(path));
-    if (!is_valid_utf8(*text)) return fail(VlError::io(EILSEQ, path));
+    if (!text) {
+        const std::string reason = text.error().message;
+        return fail(remote_error(Label::keyFile, fmt::format("{}: {}", path, reason)));
+    }
+    if (!is_valid_utf8(*text))
+        return fail(remote_error(Label::key, "the file holds no private key that can be read"));
     bool encrypted = key_is_encrypted(*text);
     if (encrypted && !passphrase) return Refusal{SecretRefusal{SecretKind::passphrase, false}};
     ssh_key key = nullptr;

@@ -122,8 +122,10 @@ class SftpConn {
     // Saves a text through a temporary sibling renamed over the path; in place only when the
     // path is a link or no temporary file can be created beside it. A failure after the
     // temporary file was created leaves the path as it was (when even the old file cannot be
-    // put back, the error names where the old and the new content are).
-    Result<FileStat> write(const std::string& path, std::string_view bytes);
+    // put back, the error names where the old and the new content are). `progress` (when
+    // given) carries the cancel flag, read between chunks.
+    Result<FileStat> write(const std::string& path, std::string_view bytes,
+                           Progress* progress = nullptr);
     Result<FileStat> upload(const std::string& path, const std::string& local_path,
                             Progress* progress);
     // Into "<local_path>.part", renamed over `local_path` once complete.

@@ -651,12 +651,12 @@ struct Ops {
         return e.code == ErrorCode::io && e.message == kAtomicMarker;
     }
 
-    Result<FileStat> write(const std::string& path, std::string_view bytes) {
+    Result<FileStat> write(const std::string& path, std::string_view bytes, Progress* progress) {
         MemorySource source(bytes);
-        auto r = write_atomic(path, source, std::nullopt, nullptr);
+        auto r = write_atomic(path, source, std::nullopt, progress);
         if (r || !is_marker(r.error())) return r;
         if (auto rewound = source.rewind(); !rewound) return fail(rewound.error());
-        if (auto up = upload_to(path, source, std::nullopt, nullptr); !up) return fail(up.error());
+        if (auto up = upload_to(path, source, std::nullopt, progress); !up) return fail(up.error());
         return stat_written(path);
     }
 
@@ -1078,8 +1078,9 @@ Result<FileStat> SftpConn::write_atomic(const std::string& path, UploadSource& s
     return on_thread(*session_,
                      [&](Ops& o) { return o.write_atomic(path, source, total, progress); });
 }
-Result<FileStat> SftpConn::write(const std::string& path, std::string_view bytes) {
-    return on_thread(*session_, [&](Ops& o) { return o.write(path, bytes); });
+Result<FileStat> SftpConn::write(const std::string& path, std::string_view bytes,
+                                 Progress* progress) {
+    return on_thread(*session_, [&](Ops& o) { return o.write(path, bytes, progress); });
 }
 Result<FileStat> SftpConn::upload(const std::string& path, const std::string& local_path,
                                   Progress* progress) {
@@ -1127,15 +1128,28 @@ Status SftpConn::download(const std::string& path, const std::string& local_path
     copy.progress = progress;
     copy.cancel = cancel;
     auto done = copy_to_local(local_path, copy);
-    // The reads still due and the handle's close go on without the caller, who may have
-    // cancelled. On a session cut meanwhile (a stall, a disconnect) the answers never come, but
-    // the close still frees the handle: its request fails at once on the shut socket.
-    session_->run_later([s = session_.get(), r = *reader] {
+    // The reads still due and the handle's close. On a session cut meanwhile (a stall, a
+    // disconnect) the answers never come, but the close still frees the handle: its request
+    // fails at once on the shut socket.
+    auto finish = [s = session_.get(), r = *reader] {
         if (!s->sftp) return;  // the reader frees the handle's memory
         if (s->alive()) r->drop_inflight();
         sftp_close(r->file);
         r->file = nullptr;
-    });
+    };
+    if (done || done.error().code != ErrorCode::cancelled) {
+        // They go on without the caller.
+        session_->run_later(std::move(finish));
+    } else {
+        // A cancel waits for them: on a server that stopped answering, the caller's cancel
+        // then cuts this connection instead of leaving the next request of the site behind
+        // answers that never come.
+        Status ended = on_thread(*session_, [&](Ops&) -> Status {
+            finish();
+            return {};
+        });
+        (void)ended;  // the download's own outcome is the cancel
+    }
     if (!done) return fail(done.error());
     return {};
 }

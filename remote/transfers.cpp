@@ -13,10 +13,9 @@ namespace vl::remote {
 
 namespace {
 
-// Runs the transfer on the site's connection: `sftp` on a share of the session with the slot
-// released, `ftp` with the slot held and the connection registered for closing the site to cut.
 template <class T, class Sftp, class Ftp>
-Result<T> on_site(RemotePool& pool, const std::string& site_id, Sftp sftp, Ftp ftp) {
+Result<T> on_site_uncut(RemotePool& pool, const std::string& site_id,
+                        const std::shared_ptr<std::atomic<bool>>& cancel, Sftp sftp, Ftp ftp) {
     auto found = pool.site(site_id);
     if (!found) return fail(found.error());
     Site& site = **found;
@@ -29,6 +28,7 @@ Result<T> on_site(RemotePool& pool, const std::string& site_id, Sftp sftp, Ftp f
     if (auto ready = pool.ensure(site); !ready) return fail(ready.error());
     if (!site.slot.conn) return fail(not_connected());
     std::shared_ptr<Conn> conn = site.slot.conn;
+    auto cut = pool.cut_when_cancelled(cancel, conn);
 
     if (auto* shared = std::get_if<std::shared_ptr<SftpConn>>(&conn->link)) {
         std::shared_ptr<SftpConn> session = *shared;
@@ -51,6 +51,18 @@ Result<T> on_site(RemotePool& pool, const std::string& site_id, Sftp sftp, Ftp f
     return result;
 }
 
+// Runs the transfer on the site's connection: `sftp` on a share of the session with the slot
+// released, `ftp` with the slot held and the connection registered for closing the site to cut.
+// Once `cancel` is raised the transfer ends as cancelled, whatever failure the stop brought
+// about; one blocked on a silent server has its connection cut (the next call reconnects).
+template <class T, class Sftp, class Ftp>
+Result<T> on_site(RemotePool& pool, const std::string& site_id,
+                  const std::shared_ptr<std::atomic<bool>>& cancel, Sftp sftp, Ftp ftp) {
+    Result<T> result = on_site_uncut<T>(pool, site_id, cancel, std::move(sftp), std::move(ftp));
+    if (!result && cancel->load()) return fail(cancelled());
+    return result;
+}
+
 }  // namespace
 
 Result<FileStat> upload(RemotePool& pool, const std::string& site_id, const std::string& local_path,
@@ -60,7 +72,7 @@ Result<FileStat> upload(RemotePool& pool, const std::string& site_id, const std:
     if (S_ISDIR(st.st_mode))
         return fail(ErrorCode::isDirectory, "folders cannot be uploaded", local_path);
     return on_site<FileStat>(
-        pool, site_id,
+        pool, site_id, progress.cancel_flag(),
         [&](SftpConn& conn) { return conn.upload(remote_path, local_path, &progress); },
         [&](FtpConn& conn) { return ftp::upload(conn, remote_path, local_path, &progress); });
 }
@@ -68,7 +80,7 @@ Result<FileStat> upload(RemotePool& pool, const std::string& site_id, const std:
 Status download(RemotePool& pool, const std::string& site_id, const std::string& remote_path,
                 const std::string& local_path, Progress& progress) {
     return on_site<void>(
-        pool, site_id,
+        pool, site_id, progress.cancel_flag(),
         [&](SftpConn& conn) { return conn.download(remote_path, local_path, &progress); },
         [&](FtpConn& conn) { return ftp::download(conn, remote_path, local_path, &progress); });
 }

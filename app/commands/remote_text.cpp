@@ -23,9 +23,12 @@ struct WriteMeta {
     std::string siteId;
     std::string path;
     doc_io::SaveTarget target;
+    // The id `remote_cancel` stops the save by; a save without one cannot be cancelled.
+    std::optional<std::string> id;
 };
 
-// The header record, as an object with its three keys or an array of their values in order.
+// The header record, as an object with its three keys or an array of their values in order;
+// an object may also name the save's "id".
 Result<WriteMeta> read_write_meta(const nlohmann::json& j) {
     const nlohmann::json* fields[3] = {};
     static constexpr const char* kKeys[] = {"siteId", "path", "target"};
@@ -50,6 +53,12 @@ Result<WriteMeta> read_write_meta(const nlohmann::json& j) {
     auto target = doc_io::SaveTarget::from_json(*fields[2]);
     if (!target) return fail(target.error());
     meta.target = std::move(*target);
+    if (j.is_object()) {
+        if (auto it = j.find("id"); it != j.end() && !it->is_null()) {
+            if (!it->is_string()) return fail(json_read::invalid_type(*it, "a string"));
+            meta.id = it->get<std::string>();
+        }
+    }
     return meta;
 }
 
@@ -59,7 +68,9 @@ Result<Reply> read_text(CallContext& ctx) {
     const std::uint64_t limit = std::min(options->maxSize.value_or(kReadCap), kReadCap);
     auto path = remote_path(ctx.str("path"));
     if (!path) return fail(path.error());
-    auto read = pool_of(ctx).read(ctx.str("siteId"), *path, limit);
+    Cancellable call(pool_of(ctx),
+                     ctx.has("id") ? std::optional<std::string>(ctx.str("id")) : std::nullopt);
+    auto read = pool_of(ctx).read(ctx.str("siteId"), *path, limit, call.flag());
     if (!read) return fail(read.error());
     // The site is free again: decoding holds nobody up.
     auto doc = doc_io::decode_document(std::move(read->bytes), *options);
@@ -88,8 +99,10 @@ Result<Reply> write_text(CallContext& ctx) {
     auto bytes = doc_io::encode_document(std::move(text), meta->target);
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return Reply::json(doc_io::SaveOutcome{bytes->error()}.to_json());
+    Cancellable call(pool_of(ctx), meta->id);
     auto stat = pool_of(ctx).write(meta->siteId, *path,
-                                   std::make_shared<const std::string>(std::move(**bytes)));
+                                   std::make_shared<const std::string>(std::move(**bytes)),
+                                   call.flag());
     if (!stat) return fail(stat.error());
     return Reply::json(doc_io::SaveOutcome{*stat}.to_json());
 }
@@ -99,7 +112,8 @@ Result<Reply> write_text(CallContext& ctx) {
 void register_remote_text_commands(CommandTable& table) {
     using enum ArgType;
     table.bind("remote_read_text", Placement::pool,
-               {{"siteId", string}, {"path", string}, {"options", any, true}}, read_text);
+               {{"siteId", string}, {"path", string}, {"options", any, true}, {"id", string, true}},
+               read_text);
     table.bind("remote_write_text", Placement::pool, {}, write_text);
 }
 

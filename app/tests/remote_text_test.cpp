@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <future>
 
 #include <fmt/format.h>
 
@@ -263,6 +266,64 @@ TEST_F(RemoteText, ReadAndSaveOverSftp) {
     std::sort(names.begin(), names.end());
     EXPECT_EQ(names, (std::vector<std::string>{"abc.txt", "big", "doc.txt", "docs", "eleven",
                                                "empty", "latin.txt", "ten", "wide.txt"}));
+}
+
+// A read or a save given an id ends at its remote_cancel while the server's connection process
+// is stopped, long before the server's stall limit; the save leaves the file as it was, and the
+// next call gets through on a new connection while the stopped one is still stopped.
+TEST_F(RemoteText, CancelledWhileTheServerIsStopped) {
+    remote::testing::Sshd sshd;
+    ASSERT_TRUE(sshd.start());
+    connect(sshd);
+    const std::string dir = dir_ + "/site";
+    fs::create_directories(dir);
+    write_file(dir + "/doc.txt", "good\n");
+    const auto cancelled = R"({"code":"cancelled","message":"transfer cancelled"})";
+    struct Case {
+        const char* name;
+        std::function<Outcome()> run;
+    };
+    const Case cases[] = {
+        {"read",
+         [&] {
+             return call("remote_read_text",
+                         {{"siteId", site_id}, {"path", dir + "/doc.txt"}, {"id", "text-1"}});
+         }},
+        {"save",
+         [&] {
+             return save("new\n",
+                         encode_header(nlohmann::json{{"siteId", site_id},
+                                                      {"path", dir + "/doc.txt"},
+                                                      {"target", target("utf-8")},
+                                                      {"id", "text-1"}}
+                                           .dump()));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto stopped = remote::testing::descendants(sshd.pid);
+        ASSERT_FALSE(stopped.empty());
+        remote::testing::signal_all(stopped, SIGSTOP);
+        auto running = std::async(std::launch::async, c.run);
+        // Until the call has registered its id, a cancel is dropped: it is sent again. The
+        // server's stall limit is a minute away.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (running.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready &&
+               std::chrono::steady_clock::now() < until)
+            call("remote_cancel", {{"id", "text-1"}});
+        if (running.wait_for(std::chrono::seconds(0)) != std::future_status::ready) {
+            remote::testing::signal_all(stopped, SIGCONT);
+            FAIL() << "the cancel did not end the call";
+        }
+        auto out = running.get();
+        // A read before the next round's stop: through a new connection, the old one still stopped.
+        auto after = std::async(std::launch::async, [&] { return read(dir + "/doc.txt"); });
+        const bool answered = after.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+        remote::testing::signal_all(stopped, SIGCONT);
+        EXPECT_EQ(error_of(out), cancelled);
+        ASSERT_TRUE(answered);
+        EXPECT_EQ(frame_of(after.get()).text, "good\n");
+    }
 }
 
 }  // namespace

@@ -25,6 +25,7 @@ TEST(RemoteErrors, LabelsCarryTheirCodes) {
         {Label::auth, ErrorCode::permissionDenied, "auth: x"},
         {Label::protocol, ErrorCode::io, "protocol: x"},
         {Label::key, ErrorCode::invalidInput, "key: x"},
+        {Label::keyFile, ErrorCode::invalidInput, "keyFile: x"},
     };
     for (const auto& [label, code, message] : cases) {
         EXPECT_EQ(remote_error(label, "x"), VlError(code, message)) << message;

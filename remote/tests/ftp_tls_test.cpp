@@ -1,12 +1,18 @@
 // FTPS with explicit and implicit TLS, certificates trusted on first use, and legacy name
 // encodings, against the pyftpdlib server with certificates made by the test.
 
+#include <signal.h>
+
 #include <cstdlib>
+#include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
 #include "remote/ftp.hpp"
 #include "remote/ftp_tls.hpp"
+#include "remote/pool.hpp"
+#include "remote/transfers.hpp"
 #include "remote/tests/ftp_fixture.hpp"
 
 namespace vl::remote {
@@ -242,6 +248,87 @@ TEST(FtpNames, LegacyEncoding) {
     for (const char* label : {"", "utf-8", "UTF8", "no-such-encoding"})
         EXPECT_EQ(name_codec(label), nullptr) << label;
     EXPECT_NE(name_codec("latin1"), nullptr);
+}
+
+// A cancel while the server's process is stopped ends an upload, a download and a text save as
+// cancelled, long before the idle limit and with no time-out reported later, over FTP and FTPS
+// alike; once the server runs again the site's next call gets through, the file as it was.
+TEST_F(FtpTls, CancelWhileTheServerIsStopped) {
+    for (std::string mode : {"none", "explicit"}) {
+        SCOPED_TRACE(mode);
+        TempDir dir;
+        const fs::path root = dir.path() / "root";
+        fs::create_directories(root);
+        testing::write_file(root / "doc.txt", "good\n");
+        testing::write_file(root / "big.bin", "");
+        fs::resize_file(root / "big.bin", 64 * 1024 * 1024);
+        const std::string local = (dir.path() / "local.bin").string();
+        testing::write_file(local, "");
+        fs::resize_file(local, 64 * 1024 * 1024);
+        std::vector<std::string> args{std::string("--user=bob:") + kPassword};
+        if (mode != "none") {
+            args.push_back("--tls=" + mode);
+            args.push_back("--cert=" + (certs() / "self.crt").string());
+            args.push_back("--key=" + (certs() / "self.key").string());
+        }
+        FtpServer server(root, dir.path() / "log", args);
+        ASSERT_TRUE(server.up()) << server.errors();
+        const RemoteSite site =
+            server.site(mode == "none" ? RemoteProtocol::ftp : RemoteProtocol::ftpsExplicit);
+        KnownHosts known;
+        if (mode != "none") {
+            auto first = ftp_connect(site, std::string(kPassword), KnownHosts{});
+            ASSERT_TRUE(first && std::holds_alternative<Refusal>(*first));
+            known.trust(std::get<HostKeyRefusal>(std::get<Refusal>(*first)).key);
+        }
+        const std::string known_hosts = (dir.path() / "known_hosts").string();
+        testing::write_file(known_hosts, known.to_text());
+        RemotePool pool;
+        RemoteConnectRequest request{site, std::string(kPassword), false};
+        auto connected = pool.connect(request, known_hosts);
+        ASSERT_TRUE(connected && std::holds_alternative<Connected>(connected->value));
+
+        using Run = std::function<Status(Progress&)>;
+        const std::pair<const char*, Run> cases[] = {
+            {"upload",
+             [&](Progress& p) -> Status {
+                 auto st = upload(pool, site.id, local, "/up.bin", p);
+                 if (!st) return fail(st.error());
+                 return {};
+             }},
+            {"download",
+             [&](Progress& p) {
+                 return download(pool, site.id, "/big.bin", (dir.path() / "down.bin").string(),
+                                 p);
+             }},
+            {"save",
+             [&](Progress& p) -> Status {
+                 auto st = pool.write(site.id, "/doc.txt",
+                                      std::make_shared<const std::string>("new"), p.cancel_flag());
+                 if (!st) return fail(st.error());
+                 return {};
+             }},
+        };
+        for (const auto& [name, run] : cases) {
+            SCOPED_TRACE(name);
+            auto flag = pool.start_transfer("x");
+            Progress progress(flag, nullptr);
+            // Stopped before the call: it waits on a command's reply, where no data flows.
+            ::kill(server.pid(), SIGSTOP);
+            auto done = std::async(std::launch::async, [&] { return run(progress); });
+            pool.cancel("x");
+            const bool ended = done.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+            ::kill(server.pid(), SIGCONT);
+            pool.end_transfer("x");
+            ASSERT_TRUE(ended);
+            auto result = done.get();
+            ASSERT_FALSE(result);
+            EXPECT_EQ(result.error(), VlError(ErrorCode::cancelled, "transfer cancelled"));
+            auto st = pool.stat(site.id, "/doc.txt");
+            ASSERT_TRUE(st) << st.error().to_json_text();
+            EXPECT_EQ(testing::read_file(root / "doc.txt"), "good\n");
+        }
+    }
 }
 
 }  // namespace

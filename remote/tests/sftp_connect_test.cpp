@@ -176,12 +176,20 @@ TEST(SftpConnect, KeyFiles) {
         std::string outcome;
     };
     const std::string missing = sshd.dir / "missing";
+    const std::string folder = sshd.dir / "keys.d";
+    std::filesystem::create_directories(folder);
     const Case cases[] = {
         {"no key path", std::nullopt, std::nullopt,
          R"({"code":"invalidInput","message":"key: no private key file is set for this site"})"},
         {"blank key path", "   ", std::nullopt,
          R"({"code":"invalidInput","message":"key: no private key file is set for this site"})"},
-        {"missing file", " " + missing + " ", std::nullopt, "notFound:" + missing},
+        // The file's own path and the system's reason, never a file missing on the server.
+        {"missing file", " " + missing + " ", std::nullopt,
+         R"({"code":"invalidInput","message":"keyFile: )" + missing +
+             R"x(: No such file or directory (os error 2)"})x"},
+        {"a folder", folder, std::nullopt,
+         R"({"code":"invalidInput","message":"keyFile: )" + folder +
+             R"x(: Is a directory (os error 21)"})x"},
         {"encrypted, no passphrase", sshd.dir / "locked", std::nullopt,
          need_secret("passphrase", false)},
         {"encrypted, wrong passphrase", sshd.dir / "locked", "wrong",
@@ -195,13 +203,7 @@ TEST(SftpConnect, KeyFiles) {
         site.port = listening_port;
         site.keyPath = c.key_path;
         auto r = connect(KnownHosts{}, site, c.secret);
-        if (c.outcome.starts_with("notFound:")) {
-            ASSERT_FALSE(r) << c.name;
-            EXPECT_EQ(r.error().code, ErrorCode::notFound) << c.name;
-            EXPECT_EQ(r.error().path, c.outcome.substr(9)) << c.name;
-        } else {
-            EXPECT_TRUE(describe(r).starts_with(c.outcome)) << c.name << ": " << describe(r);
-        }
+        EXPECT_TRUE(describe(r).starts_with(c.outcome)) << c.name << ": " << describe(r);
     }
     pollfd p{listener.get(), POLLIN, 0};
     EXPECT_EQ(::poll(&p, 1, 0), 0) << "a connection reached the listening port";

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -188,6 +189,125 @@ TEST_F(SshdTransfers, FullLocalDiskRemovesThePartFile) {
     EXPECT_EQ(done.error().path, local);
     EXPECT_EQ(read_file(local), "keep me\n");
     EXPECT_FALSE(exists_any(local + ".part"));
+}
+
+// A cancel while the server's connection process is stopped ends the transfer as cancelled long
+// before the stall limit; the connection it was blocked on is dropped, so the next call gets
+// through on a new one while the stopped process is still stopped. A text save cancelled the
+// same way leaves its file as it was.
+TEST_F(SshdTransfers, CancelWhileTheServerIsStopped) {
+    const std::string big = sshd.dir / "big.bin", local = sshd.dir / "local.bin";
+    sparse_file(big, 64 * 1024 * 1024);
+    sparse_file(local, 64 * 1024 * 1024);
+    write_file(sshd.dir / "doc.txt", "good\n");
+    using Run = std::function<Status(Progress&)>;
+    const std::pair<const char*, Run> cases[] = {
+        {"upload",
+         [&](Progress& p) -> Status {
+             auto st = upload(pool, id, local, sshd.dir / "up.bin", p);
+             if (!st) return fail(st.error());
+             return {};
+         }},
+        {"download",
+         [&](Progress& p) { return download(pool, id, big, sshd.dir / "down.bin", p); }},
+        {"save",
+         [&](Progress& p) -> Status {
+             auto st = pool.write(id, sshd.dir / "doc.txt",
+                                  std::make_shared<const std::string>(32 * 1024 * 1024, 's'),
+                                  p.cancel_flag());
+             if (!st) return fail(st.error());
+             return {};
+         }},
+    };
+    for (const auto& [name, run] : cases) {
+        SCOPED_TRACE(name);
+        auto flag = pool.start_transfer("x");
+        std::vector<pid_t> stopped;
+        std::promise<void> frozen;
+        std::once_flag once;
+        const auto stop = [&] {
+            std::call_once(once, [&] {
+                stopped = descendants(sshd.pid);
+                signal_all(stopped, SIGSTOP);
+                frozen.set_value();
+            });
+        };
+        Progress progress(flag, [&](std::uint64_t, std::optional<std::uint64_t>) { stop(); });
+        // A save reports no progress: the server stops once its temporary file has bytes.
+        std::atomic<bool> ran{false};
+        std::thread watcher;
+        if (std::string_view(name) == "save") {
+            watcher = std::thread([&] {
+                while (!ran) {
+                    for (const auto& e : fs::directory_iterator(sshd.dir.path())) {
+                        std::error_code ec;
+                        const std::string file = e.path().filename();
+                        if (file.starts_with(".doc.txt.") && file.ends_with(".tmp") &&
+                            fs::file_size(e.path(), ec) > 0) {
+                            stop();
+                            return;
+                        }
+                    }
+                    std::this_thread::sleep_for(1ms);
+                }
+            });
+        }
+        auto done = std::async(std::launch::async, [&] {
+            auto r = run(progress);
+            ran = true;
+            return r;
+        });
+        frozen.get_future().wait();
+        if (watcher.joinable()) watcher.join();
+        pool.cancel("x");
+        const bool ended = ready_within(done);
+        auto after = std::async(std::launch::async, [&] {
+            return pool.run<std::vector<RemoteEntry>>(id, op_limit::list, sshd.dir.path(),
+                                                      list_op);
+        });
+        const bool listed = ended && ready_within(after);
+        signal_all(stopped, SIGCONT);
+        pool.end_transfer("x");
+        ASSERT_TRUE(ended);
+        auto result = done.get();
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error(), VlError(ErrorCode::cancelled, "transfer cancelled"));
+        ASSERT_TRUE(listed);
+        auto rows = after.get();
+        EXPECT_TRUE(rows) << rows.error().to_json_text();
+        EXPECT_FALSE(exists_any(sshd.dir / "down.bin.part"));
+        EXPECT_EQ(read_file(sshd.dir / "doc.txt"), "good\n");
+    }
+}
+
+// A save cancelled on a live server stops between two chunks: the temporary file is removed,
+// the file stays as it was, and the connection goes on serving the site without a new login.
+TEST_F(SshdTransfers, SaveCancelledOnALiveServer) {
+    write_file(sshd.dir / "doc.txt", "good\n");
+    auto flag = std::make_shared<std::atomic<bool>>(false);
+    std::atomic<bool> stop{false};
+    std::thread raiser([&] {
+        while (!stop) {
+            for (const auto& e : fs::directory_iterator(sshd.dir.path())) {
+                if (!e.path().filename().string().ends_with(".tmp")) continue;
+                flag->store(true);
+                return;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+    });
+    auto st = pool.write(id, sshd.dir / "doc.txt",
+                         std::make_shared<const std::string>(256 * 1024 * 1024, 's'), flag);
+    stop = true;
+    raiser.join();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error(), VlError(ErrorCode::cancelled, "transfer cancelled"));
+    EXPECT_EQ(read_file(sshd.dir / "doc.txt"), "good\n");
+    for (const auto& e : fs::directory_iterator(sshd.dir.path()))
+        EXPECT_FALSE(e.path().filename().string().ends_with(".tmp")) << e.path();
+    auto rows = pool.run<std::vector<RemoteEntry>>(id, op_limit::list, sshd.dir.path(), list_op);
+    ASSERT_TRUE(rows) << rows.error().to_json_text();
+    EXPECT_EQ(logins(), 1u);
 }
 
 // The paramiko server, whose faults stall reads and slow writes down.

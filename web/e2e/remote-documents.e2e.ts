@@ -10,19 +10,27 @@ const SEEDED = 'Welcome to the simulated server of the browser preview.\n';
 const SITE = { id: 'site1', name: 'Sim', protocol: 'ftp', host: HOST, port: 21, user: 'dev', auth: 'password' };
 const CHANGED = 'File Changed on the Server';
 
-async function openPreview(): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
+/** The preview with the site; `session` keeps the session across reloads (restarts). */
+async function openPreview(session = false): Promise<{ context: BrowserContext; page: Page; errors: string[] }> {
   const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
   await context.addInitScript(
-    (text: string) => localStorage.setItem('vl-config:remote/sites.json', text),
+    (text: string) => {
+      if (!localStorage.getItem('vl-config:remote/sites.json'))
+        localStorage.setItem('vl-config:remote/sites.json', text);
+    },
     JSON.stringify({ version: 1, sites: [SITE] }),
   );
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
-  await page.goto(`${suite.url}?nosession`);
+  await page.goto(session ? suite.url : `${suite.url}?nosession`);
+  await ready(page);
+  return { context, page, errors };
+}
+
+async function ready(page: Page): Promise<void> {
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
   await page.waitForFunction(() => (globalThis as any).__vl.commands.has('remote.connect'));
-  return { context, page, errors };
 }
 
 type Call = 'open' | 'save' | 'saveAs' | 'saveCopy';
@@ -95,8 +103,137 @@ const dialog = async (p: Page) => {
 };
 
 const row = (path: string) => `.vl-remote-row[data-path="${path}"]`;
+const TODO = '/home/dev/notes/todo.md';
+const TODO_ADDRESS = `ftp://dev@${HOST}${TODO}`;
+const SEEDED_TODO = '# To do\n\n- [ ] Update the site\n';
+
+/** Makes the simulated server stop answering (its calls wait, deaf to a cancel) or run again. */
+const stall = (p: Page, stalled: boolean) =>
+  p.evaluate(([host, on]) => (globalThis as any).__vlTest.configureRemoteServer(host, { stalled: on }), [
+    HOST,
+    stalled,
+  ] as const);
+
+/** Lets the calls a released server failed reach the page before anything is looked at. */
+const settle = (p: Page) => p.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+
+const pathsOf = (p: Page) =>
+  p.evaluate(() => (globalThis as any).__vl.docs.ordered().map((d: { path: string | null }) => d.path));
+
+const sessionPaths = (p: Page) =>
+  p.evaluate(() =>
+    (
+      JSON.parse(localStorage.getItem('vl-config:session.json') ?? '{"docs":[]}') as { docs: { path: string }[] }
+    ).docs.map((d) => d.path),
+  );
 const noDialog = (p: Page) => p.waitForFunction(() => !document.querySelector('.vl-dialog-title'));
 const isDirty = (p: Page) => p.evaluate(() => (globalThis as any).__vl.docs.active().isDirty());
+
+describe('remote documents that wait for their server', () => {
+  it('shows a save that waits with its Cancel, which ends it at once and keeps the text typed meanwhile', async () => {
+    const { context, page: p, errors } = await openPreview();
+    await openConnected(p);
+    await stall(p, true);
+    const saving = await editAndSave(p, 'first ');
+    await p.waitForSelector('.vl-remote-busy-call[data-busy="save"]');
+    expect(await p.textContent('.vl-remote-busy-text')).toBe('Saving readme.txt…');
+    await p.evaluate(() => (globalThis as any).__vl.docs.active().dispatch({ changes: { from: 0, insert: 'then ' } }));
+    await p.click('.vl-remote-busy-cancel');
+    expect(await settled(saving)).toBe(false);
+    await p.waitForSelector('.vl-remote-busy', { state: 'detached' });
+    expect(await p.evaluate(() => (globalThis as any).__vl.docs.active().text)).toBe(`then first ${SEEDED}`);
+    expect(await isDirty(p)).toBe(true);
+
+    // The server wakes up and fails the call it held: nothing is said of a save the user cancelled.
+    await stall(p, false);
+    await settle(p);
+    expect(await notifications(p)).toEqual([]);
+    expect(await serverText(p)).toBe(SEEDED);
+    expect(await settled(await start(p, 'save'))).toBe(true);
+    expect(await serverText(p)).toBe(`then first ${SEEDED}`);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+
+  it('shows an open that waits with its Cancel, which ends it at once without a tab or a message', async () => {
+    const { context, page: p, errors } = await openPreview();
+    await openConnected(p);
+    await stall(p, true);
+    const opening = await start(p, 'open', TODO_ADDRESS);
+    await p.waitForSelector('.vl-remote-busy-call[data-busy="open"]');
+    expect(await p.textContent('.vl-remote-busy-text')).toBe('Opening todo.md…');
+    await p.click('.vl-remote-busy-cancel');
+    expect(await settled(opening)).toBeNull();
+    await p.waitForSelector('.vl-remote-busy', { state: 'detached' });
+    await stall(p, false);
+    await settle(p);
+    expect(await pathsOf(p)).toEqual([ADDRESS]);
+    expect(await notifications(p)).toEqual([]);
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
+
+describe('remote tabs across a restart', () => {
+  it('come back, are read when shown, and offer to try again when their site does not connect', async () => {
+    const { context, page: p, errors } = await openPreview(true);
+    await openConnected(p);
+    expect(await settled(await start(p, 'open', TODO_ADDRESS))).toBeTruthy();
+    await p.waitForFunction(
+      ([a, b]) => {
+        const text = localStorage.getItem('vl-config:session.json') ?? '';
+        return text.includes(a) && text.includes(b);
+      },
+      [ADDRESS, TODO_ADDRESS] as const,
+      { timeout: DEADLINE },
+    );
+
+    // Restarted: the shown tab connects its site, whose password prompt the user cancels.
+    await p.reload();
+    await ready(p);
+    expect(await pathsOf(p)).toEqual([ADDRESS, TODO_ADDRESS]);
+    await p.waitForSelector('.vl-remote-secret input[type="password"]');
+    await p.press('.vl-remote-secret input[type="password"]', 'Escape');
+    await p.waitForSelector('.vl-pending-file button');
+    expect(await p.textContent('.vl-pending-message')).toBe('"todo.md" could not be opened.');
+    expect(await p.textContent('.vl-pending-why')).toBe('Not connected to the server.');
+
+    // Unread tabs stay in the session as the user moves on.
+    await p.evaluate(
+      (a) => (globalThis as any).__vl.docs.activate((globalThis as any).__vl.docs.findByPath(a)),
+      ADDRESS,
+    );
+    await p.fill('.vl-remote-secret input[type="password"]', 'secret');
+    await p.press('.vl-remote-secret input[type="password"]', 'Enter');
+    await p.waitForFunction((text) => (globalThis as any).__vl.docs.active()?.text === text, SEEDED, {
+      timeout: DEADLINE,
+    });
+    expect(await isDirty(p)).toBe(false);
+    await p.waitForFunction(
+      (a) => {
+        const session = JSON.parse(localStorage.getItem('vl-config:session.json') ?? '{}');
+        const active = session.docs?.find((d: { id: string }) => d.id === session.panes?.main?.active);
+        return active?.path === a;
+      },
+      ADDRESS,
+      { timeout: DEADLINE },
+    );
+    expect(await sessionPaths(p)).toEqual([ADDRESS, TODO_ADDRESS]);
+
+    // Try Again reads the other tab, its site connected by now.
+    await p.evaluate(
+      (a) => (globalThis as any).__vl.docs.activate((globalThis as any).__vl.docs.findByPath(a)),
+      TODO_ADDRESS,
+    );
+    await p.click('.vl-pending-file button');
+    await p.waitForFunction((text) => (globalThis as any).__vl.docs.active()?.text === text, SEEDED_TODO, {
+      timeout: DEADLINE,
+    });
+    await p.waitForSelector('.vl-pending-file', { state: 'detached' });
+    expect(errors).toEqual([]);
+    await context.close();
+  });
+});
 
 describe('remote files in tabs', () => {
   it('names an address that no site matches, and connects an unconnected site before opening', async () => {
@@ -111,7 +248,7 @@ describe('remote files in tabs', () => {
     await p.waitForSelector('.vl-remote-secret input[type="password"]');
     await p.press('.vl-remote-secret input[type="password"]', 'Escape');
     await settled(cancelled);
-    expect(await notifications(p)).toContain('Not connected to the server. Connect again from the Remote panel.');
+    expect(await notifications(p)).toContain('Not connected to the server.');
     expect(await p.evaluate((a) => (globalThis as any).__vl.docs.findByPath(a), ADDRESS)).toBeNull();
 
     await openConnected(p);

@@ -220,6 +220,33 @@ describe('the Remote panel in the browser preview', () => {
     expect(errors).toEqual([]);
   });
 
+  it('a cancel ends a transfer at once while its server does not answer, and nothing is said later', async () => {
+    const { page, errors } = await connected();
+    await page.evaluate(() =>
+      (globalThis as any).__vlTest.writeFiles({ '/home/user/big.bin': 'x'.repeat(1024 * 1024) }),
+    );
+    await page.evaluate(() => (globalThis as any).__vlTest.queueOpenDialog(['/home/user/big.bin']));
+    // The server stops answering half-way, deaf to the cancel as a stopped process is.
+    await page.evaluate(
+      (host) => (globalThis as any).__vlTest.configureRemoteServer(host, { stalled: true }),
+      SITE.host,
+    );
+    await run(page, 'remote.upload', { siteId: SITE.id, path: HOME });
+    await page.waitForFunction(() =>
+      /^Uploading big\.bin \d+%$/.test(document.querySelector('.vl-remote-transfer-label')?.textContent ?? ''),
+    );
+    await page.click('.vl-remote-transfer-cancel');
+    await page.waitForSelector('.vl-remote-transfers', { state: 'detached' });
+    // Running again, the server fails the upload it held with its time-out: the user cancelled it.
+    await page.evaluate(
+      (host) => (globalThis as any).__vlTest.configureRemoteServer(host, { stalled: false }),
+      SITE.host,
+    );
+    await page.evaluate(() => new Promise((done) => setTimeout(done, 0)));
+    expect(await notifications(page)).toEqual([]);
+    expect(errors).toEqual([]);
+  });
+
   it('a failed listing marks the folder unavailable with the message and keeps what it showed', async () => {
     const { page, errors } = await connected();
     await page.click(`${row(`${HOME}/www`)} .vl-remote-twisty`);

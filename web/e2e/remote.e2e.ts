@@ -222,7 +222,8 @@ describe('connecting remote sites in the browser preview', () => {
     expect(await settled(again)).toBe(false);
     expect(await p.evaluate(() => (globalThis as any).__vl.context.lookup('remoteConnected'))).toBe(false);
 
-    // A failing connect reads as a sentence, and the site is left not connected.
+    // A failing connect reads as a sentence with the server's words below it, and the site is
+    // left not connected.
     await p.evaluate(() => {
       const backend = (globalThis as any).__vlTest;
       backend.remoteConnect = async () => {
@@ -230,9 +231,8 @@ describe('connecting remote sites in the browser preview', () => {
       };
     });
     expect(await settled(await startConnect(p, 'site1'))).toBe(false);
-    await p.waitForSelector(
-      '.vl-toast.error .vl-toast-message:text("The server cannot be reached. connection refused by 127.0.0.1:22")',
-    );
+    await p.waitForSelector('.vl-toast.error .vl-toast-message:text-is("The server cannot be reached.")');
+    expect(await p.textContent('.vl-toast.error .vl-toast-detail')).toBe('connection refused by 127.0.0.1:22');
     expect(await p.evaluate(() => (globalThis as any).__vl.context.lookup('remoteConnected'))).toBe(false);
     expect(errors).toEqual([]);
     await context.close();

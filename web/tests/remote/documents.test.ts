@@ -63,15 +63,24 @@ describe('conflict state of a save', () => {
   });
 });
 
-/** A remote service over one connected site whose calls the test scripts. */
-function fakeService(remote: Record<string, unknown>, connected = true, treeHooks: object | null = null) {
+/**
+ * A remote service over one site whose calls the test scripts; `connect` is how connecting it
+ * ends ('connected' for a site connected already).
+ */
+function fakeService(
+  remote: Record<string, unknown>,
+  connect: 'connected' | 'declined' | 'reported' = 'connected',
+  treeHooks: object | null = null,
+) {
   const [site] = sites({ id: 's1', protocol: 'sftp', host: 'h', port: 22, user: 'u' });
   const dialogs = { message: vi.fn(async () => 'cancel') };
   const service = {
     app: { t: i18n.t, dialogs },
     store: { load: async () => {}, sites: { get: () => [site] } },
-    isConnected: () => connected,
-    ensureConnected: vi.fn(async () => connected),
+    isConnected: () => connect === 'connected',
+    connectResult: vi.fn(async () => connect),
+    whileBusy: (_kind: string, _name: string, run: (signal: AbortSignal) => Promise<unknown>) =>
+      run(new AbortController().signal),
     remote,
     treeHooks,
   };
@@ -97,18 +106,25 @@ describe('the remote file provider', () => {
   });
 
   it('fails with "cancelled" when the site is not connected in the end, and "notFound" for no site', async () => {
-    const { service } = fakeService({}, false);
+    const { service } = fakeService({}, 'declined');
     const provider = new RemoteFileProvider(service);
-    await expect(provider.stat(ADDRESS)).rejects.toMatchObject({
-      code: 'cancelled',
-      message: 'notConnected: not connected',
-      path: ADDRESS,
-    });
+    const declined = await provider.stat(ADDRESS).catch((e: unknown) => e);
+    expect(declined).toMatchObject({ code: 'cancelled', message: 'notConnected: not connected', path: ADDRESS });
+    expect(provider.describeError(declined)).toEqual({ message: 'Not connected to the server.' });
     const error = await provider.stat('sftp://nobody@h/x').catch((e: unknown) => e);
     expect(error).toMatchObject({ code: 'notFound', path: 'sftp://nobody@h/x' });
-    expect(provider.describeError(error)).toBe(
-      'No site of the Site Manager matches sftp://nobody@h/x. Add it in the Site Manager to open this file.',
-    );
+    expect(provider.describeError(error)).toEqual({
+      message: 'No site of the Site Manager matches sftp://nobody@h/x. Add it in the Site Manager to open this file.',
+    });
+  });
+
+  it('adds nothing to a connect that told the user why it failed', async () => {
+    // As after the warning of a changed server identity, or the server's refusal.
+    const { service } = fakeService({}, 'reported');
+    const provider = new RemoteFileProvider(service);
+    const error = await provider.read(ADDRESS, {}).catch((e: unknown) => e);
+    expect(error).toMatchObject({ code: 'cancelled', path: ADDRESS });
+    expect(provider.describeError(error)).toBeNull();
   });
 
   it('writes nothing when the status query of the conflict check fails', async () => {
@@ -135,11 +151,11 @@ describe('the remote file provider', () => {
     const remoteStat = vi.fn(async () => null);
     const remoteWriteText = vi.fn(async () => saved);
     const refreshDir = vi.fn(async () => Promise.reject(new Error('the panel failed')));
-    const { service, dialogs } = fakeService({ remoteStat, remoteWriteText }, true, { refreshDir });
+    const { service, dialogs } = fakeService({ remoteStat, remoteWriteText }, 'connected', { refreshDir });
     const provider = new RemoteFileProvider(service);
     await expect(provider.write(ADDRESS, 'x', TARGET, document())).resolves.toBe(saved);
     expect(dialogs.message).not.toHaveBeenCalled();
-    expect(remoteWriteText).toHaveBeenCalledWith('s1', '/srv/a.txt', 'x', TARGET);
+    expect(remoteWriteText).toHaveBeenCalledWith('s1', '/srv/a.txt', 'x', TARGET, { signal: expect.any(AbortSignal) });
     expect(refreshDir).toHaveBeenCalledWith('s1', '/srv');
   });
 });
@@ -150,21 +166,23 @@ describe('texts of remote document failures', () => {
   it.each([
     {
       error: new BackendError('cancelled', 'notConnected: not connected', ADDRESS),
-      text: 'Not connected to the server. Connect again from the Remote panel.',
+      text: { message: 'Not connected to the server.' },
     },
     {
       error: new BackendError('tooLarge', 'file is 70000000 bytes', ADDRESS),
-      text: '"a.txt" is too large to edit (more than 64 MB). Download it instead.',
+      text: { message: '"a.txt" is too large to edit (more than 64 MB). Download it instead.' },
     },
     {
       error: new BackendError('notFound', 'no such file', 'ftps://h:990/x/b.md'),
-      text: '"b.md" was not found on the server.',
+      text: { message: '"b.md" was not found on the server.' },
     },
     {
       error: new BackendError('io', 'broken pipe', '/local/d.txt'),
-      text: 'The operation on "d.txt" failed: broken pipe',
+      text: { message: 'The operation on "d.txt" failed.', detail: 'broken pipe' },
     },
-  ])('$text', ({ error, text }) => {
-    expect(provider.describeError(error)).toBe(text);
+    // Cancelled by the user: nothing to tell.
+    { error: new BackendError('cancelled', 'transfer cancelled', ADDRESS), text: null },
+  ])('$error.message', ({ error, text }) => {
+    expect(provider.describeError(error)).toEqual(text);
   });
 });

@@ -3,6 +3,9 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
 import type { Document } from '../../src/services/documents/document';
 import type { MessageOptions } from '../../src/services/ui/dialogs';
+import type { FileProvider } from '../../src/services/documents/providers';
+import type { OpenedFile, SaveOutcome } from '../../src/backend/domains/documents';
+import { BackendError } from '../../src/backend/errors';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { KeyValueStore } from '../../src/backend/memory/storage';
 import { registerSession, type SessionFeature } from '../../src/features/session';
@@ -37,12 +40,18 @@ class Machine {
       .sort();
   }
 
-  /** Starts the editor; `query` stands in for the command line ("nosession", "multiInst"). */
-  async start(query = '', files: Record<string, string> = {}) {
+  /**
+   * Starts the editor; `query` stands in for the command line ("nosession", "multiInst"), and
+   * `provider` serves the "sftp://" addresses from the start; `gone` are removed from the disk
+   * before it.
+   */
+  async start(query = '', files: Record<string, string> = {}, provider?: FileProvider, gone: string[] = []) {
     const backend = new MemoryBackend({ store: mapStore(this.map), query });
+    for (const path of gone) await backend.trashPath(path);
     backend.writeFiles(files);
     const app = new App(backend, await backend.bootstrap());
     await app.loadConfig();
+    if (provider) app.docs.providers.register('sftp', provider);
     const answers: string[] = [];
     const asked: string[] = [];
     app.dialogs.message = vi.fn(async (options: MessageOptions) => {
@@ -262,6 +271,111 @@ describe('backups and restore', () => {
       .map((c) => c.args[0]);
     expect(touched.filter((name) => name !== 'recent.json')).toEqual([]);
     expect(m.backups()).toEqual(['backup/empty.txt', 'backup/u1.txt']);
+  });
+});
+
+/** A server of "sftp://" addresses that the test can take off the network. */
+class FakeServer implements FileProvider {
+  readonly reads: string[] = [];
+  down = false;
+  constructor(readonly files: Record<string, string>) {}
+  async stat(path: string) {
+    const text = this.files[path];
+    return text === undefined ? null : { size: text.length, mtimeMs: 1, readonly: false };
+  }
+  async read(path: string): Promise<OpenedFile> {
+    this.reads.push(path);
+    if (this.down) throw new BackendError('cancelled', 'notConnected: not connected', path);
+    const text = this.files[path];
+    if (text === undefined) throw new BackendError('notFound', 'no such file', path);
+    const eolStats = { crlf: 0, lf: 0, cr: 0 };
+    const meta = { encoding: 'utf-8', bom: false, eol: 'lf' as const, eolStats, mixedEol: false, eolPreserved: false };
+    return {
+      path,
+      text,
+      meta: { ...meta, lossy: false, binary: false, detectedBy: 'utf8' },
+      stat: (await this.stat(path))!,
+    };
+  }
+  async write(path: string, text: string): Promise<SaveOutcome> {
+    this.files[path] = text;
+    return { kind: 'saved', stat: (await this.stat(path))! };
+  }
+  describeError() {
+    return { message: 'Not connected to the server.' };
+  }
+}
+
+describe('documents restored without their text', () => {
+  const A = 'sftp://u@h/srv/a.txt';
+  const B = 'sftp://u@h/srv/b.txt';
+  const pendingIn = (docs: App['docs'], path: string) => docs.findByPath(path)?.pending?.state ?? null;
+  const sessionPaths = (m: Machine) =>
+    (JSON.parse(m.config('session.json')!) as { docs: Array<{ path: string }> }).docs.map((d) => d.path);
+
+  it('brings remote tabs back and reads each when it is first shown, keeping the unread ones in the session', async () => {
+    const m = new Machine();
+    const server = new FakeServer({ [A]: 'alpha\nbeta\n', [B]: 'bee\n' });
+    const first = await m.start('', {}, server);
+    const a = (await first.docs.open(A))!;
+    a.primary.state = a.primary.state.update({ selection: EditorSelection.cursor(8) }).state;
+    const b = (await first.docs.open(B))!;
+    await first.feature.store.writeNow();
+    m.crash();
+
+    // Restarted while the server is off the network: the shown tab is read and fails, the other waits.
+    server.down = true;
+    server.reads.length = 0;
+    const second = await m.start('', {}, server);
+    const { docs } = second;
+    expect(docs.state.get().panes.main.tabs).toEqual([a.id, b.id]);
+    await vi.waitFor(() => expect(pendingIn(docs, B)).toBe('failed'));
+    expect(pendingIn(docs, A)).toBe('waiting');
+    expect(server.reads).toEqual([B]);
+    const unread = docs.findByPath(B)!;
+    expect(unread.isReadOnly()).toBe(true);
+    expect(second.app.views.contentFor(unread)?.id).toBe('session.pending');
+    expect(docs.describeFileError(unread.pending!.error, B)).toEqual({
+      message: 'Not connected to the server.',
+      detail: B,
+    });
+    // Nothing unread is ever written over the server's file.
+    expect(await docs.saveAs(unread, B)).toBe(false);
+    expect(server.files[B]).toBe('bee\n');
+    await second.feature.store.writeNow();
+    expect(sessionPaths(m)).toEqual([A, B]);
+
+    // Back on the network: a tab shown is read, and the selection it had comes back with it.
+    server.down = false;
+    docs.activate(docs.findByPath(A)!, 'main');
+    await vi.waitFor(() => expect(pendingIn(docs, A)).toBeNull());
+    const read = docs.findByPath(A)!;
+    expect(read.text).toBe('alpha\nbeta\n');
+    expect(read.primary.state.selection.main.head).toBe(8);
+    expect(read.isDirty()).toBe(false);
+    expect(read.isReadOnly()).toBe(false);
+    await second.feature.store.writeNow();
+    expect(sessionPaths(m)).toEqual([A, B]);
+  });
+
+  it('keeps the tab of a local file that cannot be read, and names it', async () => {
+    const m = new Machine();
+    const first = await m.start('', { '/w/a.txt': 'one\n', '/w/b.txt': 'two\n' });
+    await first.docs.open('/w/a.txt');
+    await first.docs.open('/w/b.txt');
+    await first.feature.store.writeNow();
+    m.crash();
+
+    // b.txt became a folder: it cannot be read, but its tab stays; a.txt is gone and left out.
+    const again = await m.start('', { '/w/b.txt/inner.txt': 'x' }, undefined, ['/w/a.txt', '/w/b.txt']);
+    const b = again.docs.findByPath('/w/b.txt');
+    expect(b?.pending?.state).toBe('failed');
+    expect(again.docs.findByPath('/w/a.txt')).toBeNull();
+    expect(again.notes()).toContain(
+      'warning: Files of the last session that could not be opened keep their tabs; open one to try again.',
+    );
+    await again.feature.store.writeNow();
+    expect(sessionPaths(m)).toEqual(['/w/b.txt']);
   });
 });
 

@@ -39,10 +39,24 @@ export function desktopRemote(io: DesktopCaller): RemoteBackend {
     remoteStat: (siteId, path) => io.call('remote_stat', { siteId, path }),
     remoteMkdir: (siteId, path) => io.call('remote_mkdir', { siteId, path }),
     remoteCreateFile: (siteId, path) => io.call('remote_create_file', { siteId, path }),
-    remoteReadText: async (siteId, path, options = {}) =>
-      unpackText(path, await io.call('remote_read_text', { siteId, path, options })),
-    remoteWriteText: (siteId, path, text, target) =>
-      io.send('remote_write_text', utf8Bytes(text), { siteId, path, target }),
+    remoteReadText: (siteId, path, options = {}, cancel = {}) => {
+      const id = io.ids.nextTransfer();
+      return withAbort(
+        cancel.signal,
+        'transfer cancelled',
+        () => io.call('remote_cancel', { id }),
+        async () => unpackText(path, await io.call('remote_read_text', { siteId, path, options, id })),
+      );
+    },
+    remoteWriteText: (siteId, path, text, target, cancel = {}) => {
+      const id = io.ids.nextTransfer();
+      return withAbort(
+        cancel.signal,
+        'transfer cancelled',
+        () => io.call('remote_cancel', { id }),
+        () => io.send('remote_write_text', utf8Bytes(text), { siteId, path, target, id }),
+      );
+    },
     remoteRename: async (siteId, from, to) => {
       await io.call('remote_rename', { siteId, from, to });
     },

@@ -49,6 +49,11 @@ export const remoteHostKeyShape = shape.record('RemoteHostKey', {
 });
 export type RemoteHostKey = TypeOf<typeof remoteHostKeyShape>;
 
+/** A text read or save that the signal can cancel, as a transfer is. */
+export interface CancelOptions {
+  signal?: AbortSignal;
+}
+
 /** What a connect answers, by its "kind". */
 export type RemoteConnectOutcome =
   | { kind: 'connected'; home: string; keychain: 'none' | 'used' | 'saved' | 'unavailable' }
@@ -83,8 +88,14 @@ export interface RemoteBackend {
   remoteStat(siteId: string, path: string): Promise<FileStat | null>;
   remoteMkdir(siteId: string, path: string): Promise<null>;
   remoteCreateFile(siteId: string, path: string): Promise<null>;
-  remoteReadText(siteId: string, path: string, options?: OpenOptions): Promise<OpenedFile>;
-  remoteWriteText(siteId: string, path: string, text: string, target: SaveTarget): Promise<SaveOutcome>;
+  remoteReadText(siteId: string, path: string, options?: OpenOptions, cancel?: CancelOptions): Promise<OpenedFile>;
+  remoteWriteText(
+    siteId: string,
+    path: string,
+    text: string,
+    target: SaveTarget,
+    cancel?: CancelOptions,
+  ): Promise<SaveOutcome>;
   remoteRename(siteId: string, from: string, to: string): Promise<void>;
   remoteDelete(siteId: string, path: string, recursive: boolean): Promise<void>;
   remoteChmod(siteId: string, path: string, mode: number): Promise<void>;
@@ -104,13 +115,16 @@ export const remoteCommands = {
   remote_stat: command<FileStat | null>()(site),
   remote_mkdir: command<null>()(site),
   remote_create_file: command<null>()(site),
-  /** A text frame: {meta, stat} and the text. */
+  /** A text frame: {meta, stat} and the text. "id" names the read for `remote_cancel`. */
   remote_read_text: command<TextFrame>()(
-    { ...site, options: arg.optional(arg.value(openOptionsShape)) },
-    { reply: 'textFrame' },
+    { ...site, options: arg.optional(arg.value(openOptionsShape)), id: arg.optional(arg.string) },
+    { reply: 'textFrame', cancel: 'remote_cancel' },
   ),
-  /** The body is the text in UTF-8. */
-  remote_write_text: command<SaveOutcome>()({ ...site, target: arg.record(saveTargetShape) }, { body: true }),
+  /** The body is the text in UTF-8. "id" names the save for `remote_cancel`. */
+  remote_write_text: command<SaveOutcome>()(
+    { ...site, target: arg.record(saveTargetShape), id: arg.optional(arg.string) },
+    { body: true, cancel: 'remote_cancel' },
+  ),
   remote_rename: command<null>()({ siteId: arg.string, from: arg.string, to: arg.string }),
   remote_delete: command<null>()({ ...site, recursive: arg.boolean }),
   remote_chmod: command<null>()({ ...site, mode: arg.u32 }),

@@ -7,6 +7,8 @@ import { REMOTE_CONNECTED, RemoteService } from './service';
 import { openSiteManager } from './SiteManager';
 import { registerRemotePanel } from './panel/register';
 import { registerRemoteDocuments } from './documents/provider';
+import type { LateFileProvider } from './documents/late-provider';
+import { registerBusyStatus } from './documents/busy-status';
 
 const SUBMENU = 'plugins/remote';
 const TOGGLE_PANEL = 'remote.togglePanel';
@@ -63,7 +65,7 @@ function connectMenu(service: RemoteService) {
   ];
 }
 
-export function activateRemote(app: App): Disposable {
+export function activateRemote(app: App, files: LateFileProvider): Disposable {
   const service = new RemoteService(app);
   void service.store.load();
   app.context.set(REMOTE_CONNECTED, false);
@@ -83,7 +85,8 @@ export function activateRemote(app: App): Disposable {
     ),
     app.menus.addProvider('remote/connect', connectMenu(service)),
     registerRemotePanel(app, service),
-    registerRemoteDocuments(service),
+    registerRemoteDocuments(service, files),
+    registerBusyStatus(service),
   ];
 
   return toDisposable(() => {

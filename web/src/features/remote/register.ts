@@ -3,6 +3,7 @@
 import type { App } from '../../services/app';
 import { defineExtension } from '../../services/extensions/registry';
 import { toDisposable, type Disposable } from '../../base/events';
+import { LateFileProvider, REMOTE_SCHEMES } from './documents/late-provider';
 import english from './locales/en.json';
 
 export const REMOTE_EXTENSION_ID = 'vl.remote';
@@ -14,16 +15,23 @@ function activate(app: App): Disposable {
   let stopped = false;
   let running: Disposable | null = null;
   app.context.set(CONNECTED, false);
+  // Remote documents find their provider at once; its calls wait for the code.
+  const files = new LateFileProvider();
+  const provided = app.docs.providers.register(REMOTE_SCHEMES, files);
   // With the texts of its dialogs and messages, as all feature code after the boot.
   Promise.all([import('./activation'), app.i18n.viewTextsReady()]).then(
     ([{ activateRemote }]) => {
-      if (!stopped) running = activateRemote(app);
+      if (!stopped) running = activateRemote(app, files);
     },
-    (error: unknown) => console.error(`[vantorel] extension ${REMOTE_EXTENSION_ID} failed to start`, error),
+    (error: unknown) => {
+      console.error(`[vantorel] extension ${REMOTE_EXTENSION_ID} failed to start`, error);
+      files.fail(error);
+    },
   );
   return toDisposable(() => {
     stopped = true;
     running?.dispose();
+    provided.dispose();
     app.context.set(CONNECTED, false);
   });
 }

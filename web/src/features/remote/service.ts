@@ -8,12 +8,12 @@ import type { App } from '../../services/app';
 import { CONFIG, REMOTE } from '../../services/backend-domains';
 import { siteUri } from './address';
 import { askSecret, confirmHostKey, showHostKeyChanged, type RemoteHostKey } from './prompts';
-import { remoteErrorText } from './errors';
+import { remoteErrorParts } from './errors';
 import { RemoteSiteStore, type RemoteSite } from './sites';
 
 export * from './address';
 export * from './sites';
-export { remoteErrorText } from './errors';
+export { remoteErrorParts, remoteErrorText } from './errors';
 export type { RemoteHostKey } from './prompts';
 
 export const REMOTE_PANEL_ID = 'remote';
@@ -23,6 +23,24 @@ export const REMOTE_CONNECTED = 'remoteConnected';
 const MAX_CONNECT_ATTEMPTS = 8;
 
 export type ConnectionEntry = { status: 'connecting' } | { status: 'connected'; home: string };
+
+/**
+ * How a connect ended: connected; declined by the user at one of its questions; or failed, the
+ * user told why already (an error, or the changed server identity).
+ */
+export type ConnectResult = 'connected' | 'declined' | 'reported';
+
+/** An open or a save of a remote document that waits for its server, with the cancel of it. */
+export interface BusyCall {
+  readonly id: number;
+  readonly kind: 'open' | 'save';
+  /** The file's name. */
+  readonly name: string;
+  readonly abort: AbortController;
+}
+
+/** A call that answers this fast shows no busy state. */
+const BUSY_DELAY_MS = 250;
 
 /**
  * What the Remote panel's tree does for the service; the panel attaches it while it exists.
@@ -51,7 +69,10 @@ export class RemoteService {
   readonly version = new Observable(0);
   /** Raised when the panel should come forward with the focus in its tree. */
   readonly reveal = new Observable(0);
-  private readonly pending = new Map<string, Promise<boolean>>();
+  /** The opens and saves of remote documents that have waited for their server a moment. */
+  readonly busy = new Observable<readonly BusyCall[]>([]);
+  private nextBusy = 1;
+  private readonly pending = new Map<string, Promise<ConnectResult>>();
   private tree: RemoteTreeHooks | null = null;
 
   constructor(readonly app: App) {
@@ -75,7 +96,12 @@ export class RemoteService {
   }
 
   /** Connects the site; true once connected. A connect already under way is shared. */
-  connect(siteId: string): Promise<boolean> {
+  async connect(siteId: string): Promise<boolean> {
+    return (await this.connectResult(siteId)) === 'connected';
+  }
+
+  /** Connects the site, telling how it ended. A connect already under way is shared. */
+  connectResult(siteId: string): Promise<ConnectResult> {
     const running = this.pending.get(siteId);
     if (running) return running;
     const started = this.connectFlow(siteId).finally(() => this.pending.delete(siteId));
@@ -83,22 +109,22 @@ export class RemoteService {
     return started;
   }
 
-  private async connectFlow(siteId: string): Promise<boolean> {
+  private async connectFlow(siteId: string): Promise<ConnectResult> {
     await this.store.load();
-    if (!this.store.get(siteId)) return false;
+    if (!this.store.get(siteId)) return 'declined';
     this.setConnection(siteId, { status: 'connecting' });
-    let connected = false;
+    let result: ConnectResult = 'reported';
     try {
-      connected = await this.attemptConnect(siteId);
+      result = await this.attemptConnect(siteId);
     } catch (error) {
       this.notifyError(error, this.store.get(siteId)?.name ?? '');
     }
-    if (!connected) this.setConnection(siteId, null);
-    return connected;
+    if (result !== 'connected') this.setConnection(siteId, null);
+    return result;
   }
 
   /** Asks the back end until it connects, the user gives up, or the attempts run out. */
-  private async attemptConnect(siteId: string): Promise<boolean> {
+  private async attemptConnect(siteId: string): Promise<ConnectResult> {
     let secret: string | null = null;
     let remember = false;
     for (let attempt = 0; attempt < MAX_CONNECT_ATTEMPTS; attempt++) {
@@ -107,28 +133,29 @@ export class RemoteService {
       switch (outcome.kind) {
         case 'connected':
           await this.connected(site, outcome.home, outcome.keychain);
-          return true;
+          return 'connected';
         case 'hostKeyUnknown': {
           const key = outcome.hostKey as unknown as RemoteHostKey;
-          if (!(await confirmHostKey(this.app, key))) return false;
+          if (!(await confirmHostKey(this.app, key))) return 'declined';
           await this.remote.remoteTrustHost(outcome.hostKey);
           break;
         }
         case 'hostKeyChanged':
+          // The warning is the whole answer: nothing more is said of this connect.
           await showHostKeyChanged(this.app, outcome.hostKey as unknown as RemoteHostKey, outcome.knownFingerprint);
-          return false;
+          return 'reported';
         case 'needSecret': {
           // No attempt is left to try the answer with: the question is not asked.
-          if (attempt === MAX_CONNECT_ATTEMPTS - 1) return false;
+          if (attempt === MAX_CONNECT_ATTEMPTS - 1) return 'declined';
           const answer = await askSecret(this.app, site, outcome.secret, outcome.rejected);
-          if (!answer) return false;
+          if (!answer) return 'declined';
           ({ secret, remember } = answer);
           await this.setSavePassword(site, remember);
           break;
         }
       }
     }
-    return false;
+    return 'declined';
   }
 
   /** Keeps the user's keychain choice with the site; an unticked box also forgets a stored secret. */
@@ -240,6 +267,36 @@ export class RemoteService {
   }
 
   notifyError(error: unknown, name = ''): void {
-    this.app.notifications.error(remoteErrorText(this.app.t, error, name));
+    const { message, detail } = remoteErrorParts(this.app.t, error, name);
+    this.app.notifications.error(message, detail);
+  }
+
+  /**
+   * Runs an open or a save of a remote document: once it has waited a moment it is listed in
+   * `busy`, where its cancel ends it at once as cancelled (the back end is told through the
+   * signal; whatever it answers later is dropped).
+   */
+  whileBusy<T>(kind: BusyCall['kind'], name: string, run: (signal: AbortSignal) => Promise<T>): Promise<T> {
+    const call: BusyCall = { id: this.nextBusy++, kind, name, abort: new AbortController() };
+    const timer = setTimeout(() => this.busy.update((list) => [...list, call]), BUSY_DELAY_MS);
+    const running = run(call.abort.signal);
+    const cancelled = new Promise<never>((_, reject) =>
+      call.abort.signal.addEventListener('abort', () => reject(new BackendError('cancelled', 'transfer cancelled')), {
+        once: true,
+      }),
+    );
+    // Settled after a cancel, the call has nobody left to answer.
+    running.catch(() => undefined);
+    return Promise.race([running, cancelled]).finally(() => {
+      clearTimeout(timer);
+      this.busy.update((list) => list.filter((c) => c !== call));
+    });
+  }
+
+  cancelBusy(id: number): void {
+    this.busy
+      .get()
+      .find((c) => c.id === id)
+      ?.abort.abort();
   }
 }

@@ -78,6 +78,8 @@ export interface CaptureOptions {
   splitOrientation: unknown;
   /** Session files: only documents with a path, no backup, no disk status, no metadata flag. */
   forFile?: boolean;
+  /** The restored entry of a document whose text is not read yet. */
+  pendingEntry?(doc: Document): SessionDoc | undefined;
 }
 
 export function entryOf(doc: Document, backup: boolean): SessionDoc {
@@ -140,6 +142,13 @@ export function captureSession(options: CaptureOptions): SessionData {
       }
       if (!keep) continue;
       const entry = entryOf(doc, backup);
+      // Not read yet: the view it had waits for its text, and is kept as it was meanwhile.
+      const waiting = doc.pending ? options.pendingEntry?.(doc) : undefined;
+      if (waiting) {
+        entry.selection = waiting.selection;
+        entry.scrollLine = waiting.scrollLine;
+        if (waiting.bookmarks) entry.bookmarks = waiting.bookmarks;
+      }
       if (options.forFile) {
         entry.diskStat = null;
         delete entry.metaDirty;

@@ -13,6 +13,7 @@ import { QuitCancelWatch } from './quit-watch';
 import { RecentList } from './recent';
 import { displayPath, recentLabel, recentMax } from './recent-format';
 import { restoreSession, type RestoreContext } from './restore';
+import { PendingDocuments } from './pending';
 import { CHANGE_DELAY_MS, PreQuitPanes, SessionStore, VIEW_DELAY_MS } from './store';
 import en from './locales/en.json';
 import { CONFIG } from '../../services/backend-domains';
@@ -74,6 +75,8 @@ export async function registerSession(app: App): Promise<SessionFeature> {
     warnFailure: (detail) => notifications.warn(t('session:backupFailed'), detail),
   });
   const preQuit = new PreQuitPanes(docs.state.get(), () => app.isQuitting);
+  // Filled by the restore; `schedule` is there by the time a document is read.
+  const pending = new PendingDocuments(app, () => schedule(VIEW_DELAY_MS));
   const capture = (options: { forQuit?: boolean; forFile?: boolean } = {}) =>
     captureSession({
       panes: options.forQuit ? preQuit.panes() : docs.state.get(),
@@ -84,6 +87,7 @@ export async function registerSession(app: App): Promise<SessionFeature> {
       wantsBackup,
       splitOrientation: settings.get('view.splitOrientation'),
       forFile: options.forFile === true,
+      pendingEntry: (doc) => pending.entries.get(doc),
     });
   const store = new SessionStore({
     config,
@@ -358,7 +362,7 @@ export async function registerSession(app: App): Promise<SessionFeature> {
   }
 
   // ---- start-up task 10: restore ----
-  const restoreContext: RestoreContext = { app, backups, backupsActive };
+  const restoreContext: RestoreContext = { app, backups, backupsActive, pendingEntries: pending.entries };
   app.onStartup(10, async () => {
     if (enabled()) {
       store.restoring = true;

@@ -20,6 +20,11 @@ export interface RestoreContext {
   app: RestoreApp;
   backups: BackupManager;
   backupsActive(): boolean;
+  /**
+   * The entries of the documents restored without their text, kept until it is read: their
+   * selection, top line and bookmarks wait for it, and the session keeps them meanwhile.
+   */
+  pendingEntries: WeakMap<Document, SessionDoc>;
 }
 
 const PANE_IDS: readonly PaneId[] = ['main', 'sub'];
@@ -76,6 +81,39 @@ interface Restored {
   fromBackup: boolean;
   missing: boolean;
   changed: boolean;
+}
+
+/**
+ * A document restored without its text: a remote file, read when it is first shown (its site
+ * connects then, with its questions), or a file whose read failed now (`error`), kept so that it
+ * can be tried again.
+ */
+function restorePending(ctx: RestoreContext, entry: SessionDoc, path: string, error: unknown): Restored {
+  const { docs, languages } = ctx.app;
+  const known = languages.get(entry.languageId) !== undefined;
+  const doc = docs.createDocument({
+    id: entry.id,
+    path,
+    stat: entry.diskStat ? { ...entry.diskStat } : null,
+    meta: {
+      encoding: entry.encoding,
+      bom: entry.bom,
+      eol: entry.eol,
+      eolPreserved: entry.eolPreserved,
+      mixedEol: entry.mixedEol,
+      detectedBy: entry.detectedBy ?? 'new',
+      languageId: known ? entry.languageId : languages.detect(path).id,
+      languageOverride: known && entry.languageOverride,
+      readOnly: entry.readOnly,
+    },
+    pending: {
+      state: error === undefined ? 'waiting' : 'failed',
+      error: error ?? null,
+      encoding: entry.detectedBy === 'override' ? entry.encoding : null,
+    },
+  });
+  ctx.pendingEntries.set(doc, entry);
+  return { doc, fromBackup: false, missing: false, changed: false };
 }
 
 function statMatches(stat: FileStat, saved: SessionDoc['diskStat']): boolean {
@@ -137,6 +175,10 @@ async function restoreFromBackup(
   return { doc, fromBackup: true, missing, changed };
 }
 
+/**
+ * A local file read again; null when it no longer exists. One that cannot be read keeps its tab,
+ * as a document to read later.
+ */
 async function restoreFromFile(ctx: RestoreContext, entry: SessionDoc, path: string): Promise<Restored | null> {
   const { docs, languages } = ctx.app;
   const encoding = entry.detectedBy === 'override' ? entry.encoding : null;
@@ -168,8 +210,8 @@ async function restoreFromFile(ctx: RestoreContext, entry: SessionDoc, path: str
       if (BackendError.from(error).code !== 'tooLarge') throw error;
       return { doc: await paged(), fromBackup: false, missing: false, changed: false };
     }
-  } catch {
-    return null;
+  } catch (error) {
+    return restorePending(ctx, entry, path, error);
   }
 }
 
@@ -221,13 +263,23 @@ async function restoreFrom(ctx: RestoreContext, session: SessionData, listing: s
       const backupText = wantsBackup ? await readOrNull(app, backupName(id)) : null;
       let result: Restored | null;
       if (backupText !== null) result = await restoreFromBackup(ctx, entry, backupText, numbers.get(id) ?? null);
-      else if (entry.path === null || isUri(entry.path)) result = null;
+      else if (entry.path === null) result = null;
+      else if (isUri(entry.path)) result = restorePending(ctx, entry, entry.path, undefined);
       else result = await restoreFromFile(ctx, entry, entry.path);
       if (!result) continue;
-      if (!result.doc.paged) applyViewState(result.doc.primary, entry.selection, entry.scrollLine, entry.bookmarks);
+      if (!result.doc.paged && !result.doc.pending)
+        applyViewState(result.doc.primary, entry.selection, entry.scrollLine, entry.bookmarks);
       restored.set(id, result);
     } catch (error) {
       console.error(`[vantorel] could not restore ${entry.path ?? id}`, error);
+      // Its tab stays, to be tried again; only a document that cannot even be made is dropped.
+      if (entry.path !== null && !restored.has(id) && !docs.get(id)) {
+        try {
+          restored.set(id, restorePending(ctx, entry, entry.path, error));
+        } catch (again) {
+          console.error(`[vantorel] could not restore ${entry.path}`, again);
+        }
+      }
     }
   }
 
@@ -331,6 +383,8 @@ function warnAboutDisk(app: RestoreApp, restored: Restored[]): void {
     const files = changed.map((path) => fileNameOf(path)).join(', ');
     app.notifications.warn(app.t('session:restore.changed', { count: changed.length, files }), changed.join('\n'));
   }
+  const unreadable = restored.filter((r) => r.doc.pending?.state === 'failed').map((r) => r.doc.path!);
+  if (unreadable.length > 0) app.notifications.warn(app.t('session:restore.unreadable'), unreadable.join('\n'));
 }
 
 /**

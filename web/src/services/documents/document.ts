@@ -20,6 +20,19 @@ export interface EditorSlot {
 }
 
 export type DiskState = null | 'missing' | 'diverged';
+
+/**
+ * A file whose text is not read yet: restored without reading it (a remote file, read when it is
+ * first shown), or whose read failed. The document holds no text meanwhile, and is neither
+ * edited nor saved until `loadPending` has read it.
+ */
+export interface PendingRead {
+  state: 'waiting' | 'reading' | 'failed';
+  /** The last read's failure. */
+  error: unknown;
+  /** The encoding the read is forced to, as the user chose it; null detects it. */
+  encoding: string | null;
+}
 export type LargeFileInfo = { mode: 'restricted' | 'paged'; size: number };
 
 let counter = 0;
@@ -62,6 +75,8 @@ export class Document {
   paged: PagedHandle | null;
   /** While the rest of the file's text is still coming: saves wait for it. */
   loading: Promise<void> | null = null;
+  /** The file's text is not read yet. */
+  pending: PendingRead | null = null;
   private savedComparison: { doc: Text; saved: Text; equal: boolean } | null = null;
 
   constructor(
@@ -194,7 +209,13 @@ export class Document {
   }
 
   isReadOnly(): boolean {
-    return this.meta.readOnly || this.meta.fileReadOnly || this.monitoring || this.largeFile?.mode === 'paged';
+    return (
+      this.meta.readOnly ||
+      this.meta.fileReadOnly ||
+      this.monitoring ||
+      this.largeFile?.mode === 'paged' ||
+      this.pending !== null
+    );
   }
 
   formatDiffersFromSaved(): boolean {

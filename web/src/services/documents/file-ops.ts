@@ -23,6 +23,7 @@ import { largeFileMode, type LargeFileMode } from './large-file-mode';
 import { PaneLayout } from './layout';
 import { firstLineOf, MIB, positiveOr, type OpenCallOptions, type OpenRequestLike } from './model';
 import { isUri, uriScheme, withTextExtension } from './paths';
+import type { FileErrorText } from './providers';
 import { markSaved, middleChange, selectionAsPositions, selectionFromPositions } from './reload-text';
 
 export type DiscardAnswer = 'saved' | 'saveAll' | 'discard' | 'discardAll' | 'cancel';
@@ -105,22 +106,35 @@ export class DocumentFiles extends PaneLayout {
     return this.pagedOpener(path, { encoding: encoding ?? null, ...(detect ? { detect } : {}) });
   }
 
-  reportError(error: unknown, path?: string | null): void {
+  /**
+   * The text of a failure on a path: the provider's for its addresses, else the error code's; the
+   * path is added below unless the text names it. Null when there is nothing to tell (the user
+   * cancelled, or the provider told the user already).
+   */
+  describeFileError(error: unknown, path?: string | null): FileErrorText | null {
     const err = BackendError.from(error);
     const where = err.path ?? path ?? '';
     const { t } = this.deps;
-    let message: string;
+    let described: FileErrorText;
     const scheme = where ? uriScheme(where) : null;
     if (scheme !== null) {
       const provider = this.providers.for(where);
-      message = provider ? (provider.describeError?.(error) ?? err.message) : t('common:file.noProvider', { scheme });
+      const own = provider ? provider.describeError?.(error) : { message: t('common:file.noProvider', { scheme }) };
+      if (own === null) return null;
+      described = own ?? { message: err.message };
     } else {
       const key = `common:errors.${err.code}`;
       const text = t(key, { path: where });
-      message = text === key ? err.message : text;
+      described = { message: text === key ? err.message : text };
     }
-    const detail = where && !message.includes(where) ? where : undefined;
-    this.deps.notifications.error(message, detail);
+    const lines = [described.detail, where && !described.message.includes(where) ? where : undefined];
+    const detail = lines.filter((line): line is string => line !== undefined && line !== '').join('\n');
+    return detail === '' ? { message: described.message } : { message: described.message, detail };
+  }
+
+  reportError(error: unknown, path?: string | null): void {
+    const described = this.describeFileError(error, path);
+    if (described) this.deps.notifications.error(described.message, described.detail);
   }
 
   statPath(path: string): Promise<FileStat | null> {
@@ -484,6 +498,8 @@ export class DocumentFiles extends PaneLayout {
       await doc.loading;
       if (!this.isOpen(doc)) return false;
     }
+    // A file not read yet has no text of its own: writing it would empty the file.
+    if (doc.pending) return false;
     if (doc.monitoring && !copy && path === doc.path) return false;
     if (!copy && path === doc.path && !isUri(path) && this.saveGuard && !(await this.saveGuard(doc))) return false;
     this.fireWillSave(doc);
@@ -588,6 +604,10 @@ export class DocumentFiles extends PaneLayout {
   }
 
   async reload(doc: Document, encoding?: string, bom?: boolean, options: ReloadOptions = {}): Promise<boolean> {
+    if (doc.pending) {
+      if (encoding !== undefined) doc.pending.encoding = encoding;
+      return this.loadPending(doc);
+    }
     if (doc.paged) return this.reloadPaged(doc, doc.paged, encoding);
     if (doc.path === null) return false;
     return this.reloadFrom(doc, doc.path, encoding, bom, options);
@@ -621,6 +641,57 @@ export class DocumentFiles extends PaneLayout {
     doc.diskState = null;
     this.fireMetaChanged(doc);
     return true;
+  }
+
+  /**
+   * Reads the file of a document whose text is not read yet and makes it the document's text and
+   * saved state, in the file's format, with no step to undo. A failure stays on the document for
+   * the next try. True once the text is there.
+   */
+  async loadPending(doc: Document): Promise<boolean> {
+    const pending = doc.pending;
+    const path = doc.path;
+    if (!pending || pending.state === 'reading' || path === null) return false;
+    this.setPending(doc, { ...pending, state: 'reading', error: null });
+    let opened: OpenedFile;
+    try {
+      opened = await this.readFile(path, this.openOptions(pending.encoding));
+    } catch (error) {
+      if (this.isOpen(doc) && doc.pending) this.setPending(doc, { ...doc.pending, state: 'failed', error });
+      return false;
+    }
+    if (!this.isOpen(doc) || !doc.pending || doc.path !== path) return false;
+    const { languages } = this.deps;
+    const slot = doc.primary;
+    const state = slot.view ? slot.view.state : slot.state;
+    const fields = formatOfFile(opened.meta);
+    const languageId =
+      doc.meta.languageOverride && languages.get(doc.meta.languageId)
+        ? doc.meta.languageId
+        : languages.detect(path, firstLineOf(opened.text)).id;
+    doc.meta = { ...doc.meta, ...fields, languageId, fileReadOnly: opened.stat.readonly === true };
+    doc.savedFormat = savedFormatOf(doc.meta);
+    doc.diskStat = opened.stat;
+    doc.diskState = null;
+    const mode = this.largeFileModeFor(opened.stat.size);
+    doc.largeFile = mode ? { mode: 'restricted', size: opened.stat.size } : null;
+    doc.pending = null;
+    const tr = state.update({
+      changes: { from: 0, to: state.doc.length, insert: opened.text },
+      annotations: [Transaction.userEvent.of('reload'), Transaction.addToHistory.of(false)],
+    });
+    this.dispatchToSlot(doc, slot, [tr]);
+    doc.savedDoc = doc.primary.state.doc;
+    this.applyLanguage(doc);
+    this.deps.editor.reconfigure(doc);
+    this.fireMetaChanged(doc);
+    this.warnIfLossy(doc);
+    return true;
+  }
+
+  private setPending(doc: Document, pending: Document['pending']): void {
+    doc.pending = pending;
+    this.refreshInfo(doc);
   }
 
   async reloadFrom(

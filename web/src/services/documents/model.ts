@@ -14,7 +14,7 @@ import type {
   SettingsReader,
   TextLookup,
 } from './deps';
-import type { LargeFileInfo, PaneId } from './document';
+import type { LargeFileInfo, PaneId, PendingRead } from './document';
 import type { DocMeta } from './format';
 
 export const DOCUMENT_SETTINGS = {
@@ -46,6 +46,8 @@ export interface TabInfo {
   monitoring: boolean;
   missing: boolean;
   remote?: true;
+  /** The file's text is not read yet. */
+  pending?: 'waiting' | 'reading' | 'failed';
 }
 
 export interface PaneState {
@@ -84,6 +86,8 @@ export interface CreateOptions {
   stat?: FileStat | null;
   largeFile?: LargeFileInfo | null;
   paged?: PagedHandle | null;
+  /** A file whose text is read later (`loadPending`); `text` is then ignored. */
+  pending?: PendingRead | null;
 }
 
 export interface DocumentManagerDeps {

@@ -1,19 +1,32 @@
 // File providers: reading and writing of URI paths ("sftp://...") by scheme.
-import { toDisposable, type Disposable } from '../../base/events';
+import { Emitter, toDisposable, type Disposable } from '../../base/events';
 import type { FileStat, OpenedFile, OpenOptions, SaveOutcome, SaveTarget } from './deps';
 import type { Document } from './document';
 import { uriScheme } from './paths';
+
+/** A failure as the user reads it: a sentence, and what more there is to know on lines below. */
+export interface FileErrorText {
+  message: string;
+  detail?: string;
+}
 
 export interface FileProvider {
   stat(path: string): Promise<FileStat | null>;
   read(path: string, options: OpenOptions): Promise<OpenedFile>;
   /** Null when the user declined the save: it is not done, and no error is shown. */
   write(path: string, text: string, target: SaveTarget, document?: Document): Promise<SaveOutcome | null>;
-  describeError?(error: unknown): string | undefined | null;
+  /**
+   * The failure's text; null when there is nothing more to tell (the user cancelled, or was told
+   * already); undefined leaves it to the document manager.
+   */
+  describeError?(error: unknown): FileErrorText | null | undefined;
 }
 
 export class FileProviderRegistry {
   private readonly byScheme = new Map<string, FileProvider>();
+  private readonly changed = new Emitter<void>();
+  /** A provider came or went. */
+  readonly onDidChange = this.changed.event;
 
   register(schemes: string | readonly string[], provider: FileProvider): Disposable {
     const list = (typeof schemes === 'string' ? [schemes] : [...schemes]).map((s) => s.toLowerCase());
@@ -21,8 +34,10 @@ export class FileProviderRegistry {
       if (this.byScheme.has(scheme)) throw new Error(`file provider already registered: ${scheme}`);
     }
     for (const scheme of list) this.byScheme.set(scheme, provider);
+    this.changed.fire();
     return toDisposable(() => {
       for (const scheme of list) if (this.byScheme.get(scheme) === provider) this.byScheme.delete(scheme);
+      this.changed.fire();
     });
   }
 

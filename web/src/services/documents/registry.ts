@@ -108,7 +108,8 @@ export abstract class DocumentRegistry {
       title: this.title(doc),
       path: doc.path,
       dirty: doc.isDirty(),
-      readOnly: doc.isReadOnly(),
+      // A file not read yet is kept from edits, not marked read-only: its tab shows what it is.
+      readOnly: doc.pending ? doc.meta.readOnly || doc.meta.fileReadOnly : doc.isReadOnly(),
       untitled: doc.isUntitled,
       languageId: doc.meta.languageId,
       encoding: doc.meta.encoding,
@@ -118,6 +119,7 @@ export abstract class DocumentRegistry {
       missing: doc.diskState === 'missing',
     };
     if (doc.path !== null && isUri(doc.path)) info.remote = true;
+    if (doc.pending) info.pending = doc.pending.state;
     return info;
   }
 
@@ -202,7 +204,9 @@ export abstract class DocumentRegistry {
       largeFile: options.largeFile ?? null,
       paged: options.paged ?? null,
     });
-    doc.setInitialState(this.deps.editor.createState(doc, options.text ?? ''));
+    // Before its editor state is made: a document not read yet is read-only from the start.
+    doc.pending = options.pending ?? null;
+    doc.setInitialState(this.deps.editor.createState(doc, doc.pending ? '' : (options.text ?? '')));
     return doc;
   }
 

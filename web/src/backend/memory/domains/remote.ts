@@ -50,6 +50,12 @@ export interface SimulatedServerOptions {
   keyVersion?: number;
   /** Transfers stop half-way, as on a stalled link, until this is turned off or they are cancelled. */
   holdTransfers?: boolean;
+  /**
+   * The server stops answering, as a stopped process would: transfers half-way, reads and saves
+   * before they start wait, deaf to a cancel, until this is turned off; then they fail with the
+   * time-out.
+   */
+  stalled?: boolean;
 }
 
 interface Site {
@@ -295,7 +301,15 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
   /** Connected sites: id to the host whose tree they see. */
   const connections = new Map<string, string>();
   const stalled = new DownloadHolds();
+  const deaf = new DownloadHolds();
   const stallKey = (host: string) => `remote://${encodeURIComponent(serverKey(host))}/`;
+  /** On a server that stopped answering: waits until it runs again, then fails as a stall does. */
+  const unanswered = async (siteId: string): Promise<void> => {
+    const key = stallKey(connections.get(siteId) ?? '');
+    if (!deaf.isHeld(key)) return;
+    await deaf.wait(key, undefined, () => new Error('not reached'));
+    throw new BackendError('io', 'timeout: the server did not answer in time');
+  };
   let keychainAvailable = true;
   let clock = CLOCK_START;
   for (const server of Object.values(state.servers))
@@ -345,6 +359,7 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
       if (!halfway && done >= total / 2) {
         halfway = true;
         await stalled.wait(stallKey(host), options.signal, stop);
+        await unanswered(siteId);
       }
     }
   }
@@ -418,6 +433,8 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
       return connectedServer(siteId).list(normalizeRemote(path));
     },
     async remoteStat(siteId: string, path: string) {
+      connectedServer(siteId);
+      await unanswered(siteId);
       return connectedServer(siteId).stat(normalizeRemote(path));
     },
     async remoteMkdir(siteId: string, path: string) {
@@ -430,8 +447,16 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
       change(siteId, (tree) => tree.createFile(normalizeRemote(path)));
       return null;
     },
-    async remoteReadText(siteId: string, path: string, openOptions: T.OpenOptions = {}): Promise<T.OpenedFile> {
+    async remoteReadText(
+      siteId: string,
+      path: string,
+      openOptions: T.OpenOptions = {},
+      cancel: T.CancelOptions = {},
+    ): Promise<T.OpenedFile> {
       record('remoteReadText', siteId, path);
+      connectedServer(siteId);
+      await unanswered(siteId);
+      if (cancel.signal?.aborted) throw cancelled('transfer cancelled');
       const tree = connectedServer(siteId);
       const p = normalizeRemote(path);
       const bytes = tree.read(p);
@@ -439,10 +464,19 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
       const { text, meta } = decodeDocument(bytes, openOptions);
       return { path, text, meta, stat: tree.stat(p)! };
     },
-    async remoteWriteText(siteId: string, path: string, text: string, target: T.SaveTarget): Promise<T.SaveOutcome> {
+    async remoteWriteText(
+      siteId: string,
+      path: string,
+      text: string,
+      target: T.SaveTarget,
+      cancel: T.CancelOptions = {},
+    ): Promise<T.SaveOutcome> {
       record('remoteWriteText', siteId, path, target);
       const encoded = encodeDocument(text, target);
       if ('unmappable' in encoded) return { kind: 'unmappable', unmappable: encoded.unmappable };
+      connectedServer(siteId);
+      await unanswered(siteId);
+      if (cancel.signal?.aborted) throw cancelled('transfer cancelled');
       return { kind: 'saved', stat: change(siteId, (tree) => tree.write(normalizeRemote(path), encoded.bytes)) };
     },
     async remoteRename(siteId: string, from: string, to: string) {
@@ -478,6 +512,7 @@ export function memoryRemote({ fs, store, record }: MemoryContext) {
     configureRemoteServer(host: string, serverOptions: SimulatedServerOptions): void {
       options.set(serverKey(host), { ...options.get(serverKey(host)), ...serverOptions });
       if (serverOptions.holdTransfers !== undefined) stalled.hold(stallKey(host), serverOptions.holdTransfers);
+      if (serverOptions.stalled !== undefined) deaf.hold(stallKey(host), serverOptions.stalled);
     },
     /** Makes the simulated keychain refuse to store. */
     setRemoteKeychainAvailable(available: boolean): void {

@@ -3,16 +3,18 @@
 import type { FileStat, OpenedFile, OpenOptions, SaveOutcome, SaveTarget } from '../../../backend/domains/documents';
 import { BackendError } from '../../../backend/errors';
 import type { Disposable } from '../../../base/events';
+import type { LateFileProvider } from './late-provider';
 import type { Document } from '../../../services/documents/document';
-import type { FileProvider } from '../../../services/documents/providers';
+import type { FileErrorText, FileProvider } from '../../../services/documents/providers';
 import { parentRemotePath, parseRemoteUri, remoteBaseName } from '../address';
-import { remoteErrorText } from '../errors';
+import { remoteErrorParts } from '../errors';
 import type { RemoteService } from '../service';
 import { conflictState, resolveRemoteUri, type RemoteTarget } from './resolve';
 import { openServerCopy } from './server-copy';
 
-export const REMOTE_SCHEMES = ['sftp', 'ftp', 'ftps'] as const;
 const NO_SITE = 'noSite:';
+/** The connect failed and told the user why: the document's failure adds nothing to that. */
+const CONNECT_REPORTED = 'notConnected: the connect failed';
 
 /** The name of a file in messages: the last segment of the address's path, or of the raw text. */
 function nameOf(address: string | undefined): string {
@@ -35,17 +37,20 @@ async function onAddress<T>(address: string, body: () => Promise<T>): Promise<T>
 export class RemoteFileProvider implements FileProvider {
   constructor(private readonly service: RemoteService) {}
 
+  /** The first step of an open: it shows as the open does while it waits. */
   stat(address: string): Promise<FileStat | null> {
     return onAddress(address, async () => {
       const { site, path } = await this.target(address);
-      return this.service.remote.remoteStat(site.id, path);
+      return this.service.whileBusy('open', remoteBaseName(path), () => this.service.remote.remoteStat(site.id, path));
     });
   }
 
   read(address: string, options: OpenOptions): Promise<OpenedFile> {
     return onAddress(address, async () => {
       const { site, path } = await this.target(address);
-      const opened = await this.service.remote.remoteReadText(site.id, path, options);
+      const opened = await this.service.whileBusy('open', remoteBaseName(path), (signal) =>
+        this.service.remote.remoteReadText(site.id, path, options, { signal }),
+      );
       return { ...opened, path: address };
     });
   }
@@ -57,7 +62,9 @@ export class RemoteFileProvider implements FileProvider {
       // The document's disk status is of its own file: a save under another name has nothing to
       // compare it with, and the save dialog asked about replacing what is there.
       if (doc?.path === address && !(await this.mayOverwrite(doc, site.id, path, address))) return null;
-      const outcome = await this.service.remote.remoteWriteText(site.id, path, text, target);
+      const outcome = await this.service.whileBusy('save', remoteBaseName(path), (signal) =>
+        this.service.remote.remoteWriteText(site.id, path, text, target, { signal }),
+      );
       const folder = parentRemotePath(path);
       if (outcome.kind === 'saved' && folder !== null) {
         try {
@@ -70,11 +77,17 @@ export class RemoteFileProvider implements FileProvider {
     });
   }
 
-  describeError(error: unknown): string {
-    const { path, message } = BackendError.from(error);
+  /**
+   * Null for a cancel by the user, and for a connect that failed and said why already (the
+   * changed server identity, the server's refusal).
+   */
+  describeError(error: unknown): FileErrorText | null {
+    const { path, message, code } = BackendError.from(error);
     const { t } = this.service.app;
-    if (message.startsWith(NO_SITE)) return t('remote:error.noSite', { url: path ?? '' });
-    return remoteErrorText(t, error, nameOf(path));
+    if (message.startsWith(NO_SITE)) return { message: t('remote:error.noSite', { url: path ?? '' }) };
+    if (message === CONNECT_REPORTED) return null;
+    if (code === 'cancelled' && !message.includes(':')) return null;
+    return remoteErrorParts(t, error, nameOf(path));
   }
 
   /** The site an address names, connected (with the connect flow's questions when it is not yet). */
@@ -83,14 +96,18 @@ export class RemoteFileProvider implements FileProvider {
     await service.store.load();
     const found = resolveRemoteUri(service.store.sites.get(), address, (id) => service.isConnected(id));
     if (!found) throw new BackendError('notFound', `${NO_SITE} no site of the Site Manager matches`, address);
-    if (!(await service.ensureConnected(found.site.id)))
-      throw new BackendError('cancelled', 'notConnected: not connected', address);
+    if (service.isConnected(found.site.id)) return found;
+    const result = await service.connectResult(found.site.id);
+    if (result === 'reported') throw new BackendError('cancelled', CONNECT_REPORTED, address);
+    if (result !== 'connected') throw new BackendError('cancelled', 'notConnected: not connected', address);
     return found;
   }
 
   /** Whether the save may go ahead, asking the user when the server's file moved on. */
   private async mayOverwrite(doc: Document, siteId: string, path: string, address: string): Promise<boolean> {
-    const current = await this.service.remote.remoteStat(siteId, path);
+    const current = await this.service.whileBusy('save', remoteBaseName(path), () =>
+      this.service.remote.remoteStat(siteId, path),
+    );
     const state = conflictState(doc.diskStat, current);
     if (state === 'none') return true;
     const { t, dialogs } = this.service.app;
@@ -128,7 +145,7 @@ export class RemoteFileProvider implements FileProvider {
   }
 }
 
-/** Registers the provider for the site addresses; disposing withdraws it. */
-export function registerRemoteDocuments(service: RemoteService): Disposable {
-  return service.app.docs.providers.register(REMOTE_SCHEMES, new RemoteFileProvider(service));
+/** Makes the provider the one behind the site addresses; disposing withdraws it. */
+export function registerRemoteDocuments(service: RemoteService, files: LateFileProvider): Disposable {
+  return files.attach(new RemoteFileProvider(service));
 }

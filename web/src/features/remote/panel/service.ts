@@ -414,19 +414,27 @@ export class RemotePanelService {
     this.transfers.cancel(id);
   }
 
-  /** Runs one transfer in the list; true when it succeeded. A cancelled one says nothing. */
+  /**
+   * Runs one transfer in the list; true when it succeeded. A cancel ends it at once, whether or
+   * not its server still answers, and it says nothing then or later.
+   */
   private async transfer(
     kind: Transfer['kind'],
     name: string,
     run: (options: { onProgress: (done: number, total: number) => void; signal: AbortSignal }) => Promise<unknown>,
   ): Promise<boolean> {
     const transfer = this.startTransfer(kind, name);
+    const { signal } = transfer.abort;
+    const cancelled = new Promise<false>((resolve) => signal.addEventListener('abort', () => resolve(false)));
+    const running = run({ onProgress: this.progress(transfer), signal }).then(
+      () => true,
+      (error: unknown) => {
+        if (!signal.aborted && BackendError.from(error).code !== 'cancelled') this.remote.notifyError(error, name);
+        return false;
+      },
+    );
     try {
-      await run({ onProgress: this.progress(transfer), signal: transfer.abort.signal });
-      return true;
-    } catch (error) {
-      if (BackendError.from(error).code !== 'cancelled') this.remote.notifyError(error, name);
-      return false;
+      return await Promise.race([running, cancelled]);
     } finally {
       this.endTransfer(transfer);
     }
