@@ -17,6 +17,7 @@
 #include "app/tests/http_test_support.hpp"
 #include "core/hash.hpp"
 #include "core/random_hex.hpp"
+#include "core/tests/shared_cases.hpp"
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
@@ -249,8 +250,7 @@ TEST_F(PluginInstallCommands, PreparedDescribesThePackageAndWhatItReplaces) {
 
 // The rule both back ends keep, from the table the preview's tests read too.
 TEST_F(PluginInstallCommands, WhatTheUserUninstalledStaysUninstalled) {
-    std::ifstream in(vl::testing::source_dir() + "/core/tests/data/store_uninstall_cases.json");
-    const auto table = nlohmann::json::parse(in);
+    const auto table = vl::testing::shared_cases("store_uninstall_cases.json");
     const std::string refusal = table["refusal"].dump();
     const fs::path plugins = dir_ + "/cfg/plugins";
     int made = 0;

@@ -12,6 +12,7 @@
 
 #include "core/encoding_catalogue.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/tests/shared_cases.hpp"
 
 using namespace vl::encoding;
 
@@ -665,9 +666,7 @@ TEST(EncodingDetect, SampleLimitBelowMinimumCountsAs1024) {
 
 // The cases the browser preview's detection runs too (web/tests/encoding/detect-shared-cases).
 TEST(EncodingDetect, SharedCasesGiveTheSameEncodingAsThePreview) {
-    std::ifstream in(vl::testing::source_dir() + "/core/tests/data/encoding_detect_cases.json");
-    ASSERT_TRUE(in) << "encoding_detect_cases.json not found";
-    const auto doc = nlohmann::json::parse(in);
+    const auto doc = vl::testing::shared_cases("encoding_detect_cases.json");
     ASSERT_FALSE(doc.at("cases").empty());
     for (const auto& c : doc.at("cases")) {
         const std::string name = c.at("name");

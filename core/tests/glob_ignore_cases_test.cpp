@@ -15,7 +15,7 @@
 #include "core/folders.hpp"
 #include "core/glob.hpp"
 #include "core/search/filters.hpp"
-#include "core/tests/build_bin.hpp"
+#include "core/tests/shared_cases.hpp"
 #include "core/tests/temp_tree.hpp"
 #include "core/walk.hpp"
 
@@ -24,12 +24,7 @@ namespace {
 using nlohmann::json;
 
 const json& table() {
-    static const json doc = [] {
-        std::ifstream in(vl::testing::source_dir() + "/core/tests/data/glob_ignore_cases.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        return json::parse(text.str());
-    }();
+    static const json doc = vl::testing::shared_cases("glob_ignore_cases.json");
     return doc;
 }
 

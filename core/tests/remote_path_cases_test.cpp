@@ -10,19 +10,14 @@
 #include <nlohmann/json.hpp>
 
 #include "core/remote_path.hpp"
-#include "core/tests/build_bin.hpp"
+#include "core/tests/shared_cases.hpp"
 
 namespace {
 
 using nlohmann::json;
 
 const json& table() {
-    static const json doc = [] {
-        std::ifstream in(vl::testing::source_dir() + "/core/tests/data/remote_path_cases.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        return json::parse(text.str());
-    }();
+    static const json doc = vl::testing::shared_cases("remote_path_cases.json");
     return doc;
 }
 

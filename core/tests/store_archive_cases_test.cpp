@@ -16,7 +16,7 @@
 
 #include "core/store_manifest.hpp"
 #include "core/store_stage.hpp"
-#include "core/tests/build_bin.hpp"
+#include "core/tests/shared_cases.hpp"
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
@@ -26,10 +26,7 @@ using nlohmann::json;
 namespace fs = std::filesystem;
 
 json table(const char* name) {
-    std::ifstream in(vl::testing::source_dir() + "/core/tests/data/" + name);
-    std::stringstream text;
-    text << in.rdbuf();
-    return json::parse(text.str());
+    return vl::testing::shared_cases(name);
 }
 
 const json& cases() {

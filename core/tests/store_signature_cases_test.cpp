@@ -12,19 +12,14 @@
 
 #include "core/store_index.hpp"
 #include "core/store_minisign.hpp"
-#include "core/tests/build_bin.hpp"
+#include "core/tests/shared_cases.hpp"
 
 namespace {
 
 using nlohmann::json;
 
 const json& table() {
-    static const json doc = [] {
-        std::ifstream in(vl::testing::source_dir() + "/core/tests/data/store_signature_cases.json");
-        std::stringstream text;
-        text << in.rdbuf();
-        return json::parse(text.str());
-    }();
+    static const json doc = vl::testing::shared_cases("store_signature_cases.json");
     return doc;
 }
 

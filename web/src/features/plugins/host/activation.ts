@@ -8,6 +8,7 @@ import type { PluginReply } from '../api/protocol';
 import type { PluginStartData, PluginWorkerFactory, PluginWorkerPort as PluginWorker } from '../worker/types';
 import type { ErrorLimits } from './error-limits';
 import { freshErrorState, type PluginRecord, type PluginStatus } from './record';
+import { codeOf, messageOf } from './error-fields';
 
 const DEACTIVATE_GRACE_MS = 2000;
 /** Statuses a deactivation returns to "inactive" (or "disabled"). */
@@ -27,16 +28,6 @@ export interface ActivationHost {
   /** Answers the API requests of every plugin's code. */
   requests(): RequestHandler;
 }
-
-const codeOf = (error: unknown): string | undefined => {
-  const code = (error as { code?: unknown } | null)?.code;
-  return typeof code === 'string' ? code : undefined;
-};
-
-const messageOf = (error: unknown): string => {
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === 'string' ? message : String(error);
-};
 
 export class PluginActivation {
   constructor(

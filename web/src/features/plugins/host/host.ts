@@ -39,6 +39,7 @@ import { TIMEOUT_SETTING } from '../namespace';
 import { errorDisplayText, PermissionError, RpcError } from '../worker/rpc-error';
 import { pluginWorkerFactory } from '../worker/factory';
 import type { PluginWorkerFactory, PluginWorkerPort as PluginWorker } from '../worker/types';
+import { codeOf, messageOf } from './error-fields';
 
 const DEFAULT_TIMEOUT_SECONDS = 10;
 const OWN_CHANGES_KEPT = 100;
@@ -59,16 +60,6 @@ export interface PluginHostOptions {
 }
 
 type HostEvent = 'documents.didOpen' | 'documents.didSave' | 'documents.didChangeActive';
-
-const codeOf = (error: unknown): string | undefined => {
-  const code = (error as { code?: unknown } | null)?.code;
-  return typeof code === 'string' ? code : undefined;
-};
-
-const messageOf = (error: unknown): string => {
-  const message = (error as { message?: unknown } | null)?.message;
-  return typeof message === 'string' ? message : String(error);
-};
 
 export class PluginHost implements ContributionHost, Disposable {
   readonly app: App;
