@@ -83,29 +83,34 @@ interface Restored {
   changed: boolean;
 }
 
+/** The document's settings as the session saved them; a language no longer known is detected anew. */
+function savedMeta(ctx: RestoreContext, entry: SessionDoc, detectLanguage: () => string) {
+  const known = ctx.app.languages.get(entry.languageId) !== undefined;
+  return {
+    encoding: entry.encoding,
+    bom: entry.bom,
+    eol: entry.eol,
+    eolPreserved: entry.eolPreserved,
+    mixedEol: entry.mixedEol,
+    detectedBy: entry.detectedBy ?? 'new',
+    languageId: known ? entry.languageId : detectLanguage(),
+    languageOverride: known && entry.languageOverride,
+    readOnly: entry.readOnly,
+  };
+}
+
 /**
  * A document restored without its text: a remote file, read when it is first shown (its site
  * connects then, with its questions), or a file whose read failed now (`error`), kept so that it
  * can be tried again.
  */
 function restorePending(ctx: RestoreContext, entry: SessionDoc, path: string, error: unknown): Restored {
-  const { docs, languages } = ctx.app;
-  const known = languages.get(entry.languageId) !== undefined;
+  const { docs } = ctx.app;
   const doc = docs.createDocument({
     id: entry.id,
     path,
     stat: entry.diskStat ? { ...entry.diskStat } : null,
-    meta: {
-      encoding: entry.encoding,
-      bom: entry.bom,
-      eol: entry.eol,
-      eolPreserved: entry.eolPreserved,
-      mixedEol: entry.mixedEol,
-      detectedBy: entry.detectedBy ?? 'new',
-      languageId: known ? entry.languageId : languages.detect(path).id,
-      languageOverride: known && entry.languageOverride,
-      readOnly: entry.readOnly,
-    },
+    meta: savedMeta(ctx, entry, () => ctx.app.languages.detect(path).id),
     pending: {
       state: error === undefined ? 'waiting' : 'failed',
       error: error ?? null,
@@ -147,7 +152,6 @@ async function restoreFromBackup(
       }
     }
   }
-  const known = languages.get(entry.languageId) !== undefined;
   const doc = docs.createDocument({
     id: entry.id,
     path: entry.path,
@@ -155,15 +159,7 @@ async function restoreFromBackup(
     untitledName: entry.path === null ? entry.untitledName : null,
     stat: entry.diskStat ? { ...entry.diskStat } : null,
     meta: {
-      encoding: entry.encoding,
-      bom: entry.bom,
-      eol: entry.eol,
-      eolPreserved: entry.eolPreserved,
-      mixedEol: entry.mixedEol,
-      detectedBy: entry.detectedBy ?? 'new',
-      languageId: known ? entry.languageId : languages.detect(entry.path, firstLineOf(text)).id,
-      languageOverride: known && entry.languageOverride,
-      readOnly: entry.readOnly,
+      ...savedMeta(ctx, entry, () => languages.detect(entry.path, firstLineOf(text)).id),
       fileReadOnly: stat?.readonly === true,
     },
   });
