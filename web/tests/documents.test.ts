@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
 import { isolateHistory, undo } from '@codemirror/commands';
-import { Compartment, EditorSelection, Facet } from '@codemirror/state';
+import { Compartment, EditorSelection, Facet, StateEffect, StateField } from '@codemirror/state';
 
 const probe = () => Facet.define<number, number>({ combine: (values) => values[0] ?? 0 });
 import { describe, expect, it, vi } from 'vitest';
@@ -501,6 +501,27 @@ describe('clones', () => {
     ]);
     expect(values(localValue)).toEqual([2, 4]);
     expect(values(sharedValue)).toEqual([8, 8]);
+  });
+
+  it("keeps a feature extension's state when another feature registers one later", async () => {
+    const { app, docs } = await setup({ '/w/a.txt': 'one\n' });
+    const bump = StateEffect.define<null>();
+    // A provider that builds its field per document, as hover tooltips and mark fields do.
+    app.editor.registerExtension(() =>
+      StateField.define<number>({
+        create: () => 0,
+        update: (value, tr) => value + tr.effects.filter((e) => e.is(bump)).length,
+        provide: (field) => counted.from(field),
+      }),
+    );
+    const counted = probe();
+    const doc = (await docs.open('/w/a.txt'))!;
+    doc.dispatch({ effects: [bump.of(null), bump.of(null)] });
+    expect(doc.state.facet(counted)).toBe(2);
+    const late = probe();
+    app.editor.registerExtension(() => late.of(7));
+    expect(doc.state.facet(late)).toBe(7);
+    expect(doc.state.facet(counted)).toBe(2);
   });
 
   it('keeps the clone and its selection when the primary tab closes', async () => {

@@ -146,6 +146,12 @@ const DYNAMIC = [
 const LANG_KEY = 'lang';
 /** The language whose per-language settings the document's compartments were built for. */
 const CONFIGURED_KEY = 'lang.configured';
+/**
+ * The feature extensions resolved for the document's current state. A provider is resolved once per
+ * state build: resolving it again on every later registration would hand CodeMirror new instances,
+ * and it would drop their plugins' and fields' state (an open hover, a pending tooltip, marks).
+ */
+const FEATURES_KEY = 'features.resolved';
 
 function resolve(value: DocumentExtension | null | undefined, doc: EditorDocument): Extension {
   if (value === null || value === undefined) return [];
@@ -262,7 +268,7 @@ export class EditorService {
         search({ top: true }),
         editorTheme,
         syntaxHighlighting(editorHighlightStyle),
-        c.features.of(this.providers.map((p) => resolve(p, doc))),
+        c.features.of(this.featureExtensions(doc, new Map())),
       ],
     });
   }
@@ -300,7 +306,16 @@ export class EditorService {
   }
 
   private reconfigureFeatures(): void {
-    this.reconfigureEach((doc) => this.compartments.features.reconfigure(this.providers.map((p) => resolve(p, doc))));
+    this.reconfigureEach((doc) => this.compartments.features.reconfigure(this.featureExtensions(doc)));
+  }
+
+  /** The providers' extensions for `doc`, reusing those already resolved for its state. */
+  private featureExtensions(doc: EditorDocument, resolved = doc.data.get(FEATURES_KEY)): Extension[] {
+    const known = resolved instanceof Map ? (resolved as Map<DocumentExtension, Extension>) : new Map();
+    const next = new Map<DocumentExtension, Extension>();
+    for (const provider of this.providers) next.set(provider, known.get(provider) ?? resolve(provider, doc));
+    doc.data.set(FEATURES_KEY, next);
+    return [...next.values()];
   }
 
   private reconfigureEach(effect: (doc: EditorDocument) => StateEffect<unknown>): void {
