@@ -6,7 +6,8 @@ peak memory of ours. Prints min and median of each, their ratios, and the load a
 Input on stdin, JSON: {"rounds": 5, "rows": [{"label": ..., "ours": [argv...] or "shell text",
 "ref": ..., "before": "shell text run before each command (optional)", "target": "text",
 "size": bytes (optional, for the memory ratio), "old": the same command of an older build
-(optional: timed in the same rounds, with its own columns)}]}
+(optional: timed in the same rounds, with its own columns)}], "old_head": "what the "old"
+commands are, when they are not an older build (optional; the ratio of ours to them is added)}
 """
 import json
 import os
@@ -52,10 +53,14 @@ def main():
         loads.append(os.getloadavg()[0])
 
     ms = lambda v: f"{v * 1000:.0f}"
-    old_head = " before min/median ms | before ratio min/median |" if with_old else ""
+    name = spec.get("old_head")
+    old_head = ""
+    if with_old:
+        old_head = (f" {name} min/median ms | {name} / reference | ours / {name} min/median |"
+                    if name else " before min/median ms | before ratio min/median |")
     print(f"| measure | ours min/median ms | reference min/median ms | ratio min/median |"
           f"{old_head} peak memory of ours | target |")
-    print("|---|---|---|---|" + ("---|---|" if with_old else "") + "---|---|")
+    print("|---|---|---|---|" + ("---|" * old_head.count("|")) + "---|---|")
     for i, row in enumerate(rows):
         o, f = times[i]["ours"], times[i]["ref"]
         om, od, fm, fd = min(o), statistics.median(o), min(f), statistics.median(f)
@@ -67,6 +72,9 @@ def main():
             b = times[i]["old"]
             old = (f" {ms(min(b))}/{ms(statistics.median(b))} | "
                    f"{min(b) / fm:.2f}x/{statistics.median(b) / fd:.2f}x |" if b else " - | - |")
+            if name:
+                old += (f" {om / min(b):.2f}x/{od / statistics.median(b):.2f}x |" if b
+                        else " - |")
         print(f"| {row['label']} | {ms(om)}/{ms(od)} | {ms(fm)}/{ms(fd)} | "
               f"{om / fm:.2f}x/{od / fd:.2f}x |{old} {mem} | {row.get('target', '')} |")
     print(f"({rounds} interleaved rounds; load average {min(loads):.1f}-{max(loads):.1f} "
