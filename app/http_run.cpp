@@ -36,14 +36,12 @@ constexpr int kHeaderDumpFd = 4;
 constexpr std::size_t kChunk = 65'536;
 // Room in front of the body for the reply's head, which then need not move the body.
 constexpr std::size_t kHeadRoom = 65'536;
-// How far ahead of the body's end the file is given its pages while curl sends it.
-constexpr std::size_t kPagesAhead = 16 << 20;
 // Room past the kept output for the write that crosses its end: curl writes at most its
 // buffer (100 KiB) at once, so a write the file refuses still leaves its offset past the kept
 // limit, which tells an overflow from a failure. Small, as it adds to the most memory a run takes.
 constexpr std::size_t kWriteSlack = 512 << 10;
-// How often curl's progress is looked at while it runs: often while the body streams (the pages
-// ahead of it are made ready as it comes), less and less often while nothing comes.
+// How often curl's progress is looked at while it runs: often while the body streams, less and
+// less often while nothing comes.
 constexpr int kWatchStreamingMs = 2;
 constexpr int kWatchIdleMs = 16;
 constexpr std::size_t kStderrKept = 65'536;
@@ -187,9 +185,8 @@ Result<CurlOutcome> run_curl(const CurlRun& run) {
     int wait_ms = kWatchStreamingMs;
     auto last_growth = started;
     {
-        // Only the kept output is made ready: the slack past it takes memory only when written.
-        memory::PagesAhead pages(
-            out->fd(), kHeadRoom + static_cast<std::size_t>(run.kept_limit) + 1, kPagesAhead);
+        // curl's writes give the file its pages. A thread allocating them ahead of curl
+        // (fallocate) held the file's lock while curl waited on it: more CPU, not less time.
         while (!status) {
             int st = 0;
             const pid_t got = ::waitpid(pid, &st, WNOHANG);
@@ -200,7 +197,6 @@ Result<CurlOutcome> run_curl(const CurlRun& run) {
             if (got == pid) status = st;
             const std::uint64_t before = received;
             received = written_past(out->fd(), kHeadRoom);
-            pages.reached(kHeadRoom + static_cast<std::size_t>(received));
             // Also after curl's exit: a write the file refused at its end leaves the offset
             // past the kept limit, an overflow whatever the exit status says.
             if (received > run.kept_limit) {
