@@ -7,7 +7,8 @@ taken once the page is ready and the memory has settled (two readings 2 s apart 
     of text in all, opened from the command line;
   - MiniBrowser showing a plain page;
   - with SWITCHES > 0 (default 50), the app with the documents after that many switches between
-    two of them (the tab shown changes each time, the page painting in between).
+    two of them (the tab shown changes each time, the page painting in between), and again after
+    REST seconds (default 60) with nothing done: what the switches added and rest gave not back.
 Each app reading is also split per process (the app's native process, the web process, the
 network process): RSS and anonymous memory, the medians printed in a second table.
 Targets: the app after boot <= 1.5x MiniBrowser; with the documents <= MiniBrowser plus 3x the text.
@@ -28,6 +29,7 @@ ROUNDS = max(1, int(os.environ.get("ROUNDS", "3")))
 DOCS = int(os.environ.get("DOCS", "25"))
 SWITCHES = int(os.environ.get("SWITCHES", "50"))
 TOTAL_MB = float(os.environ.get("TOTAL_MB", "19.6"))
+REST = float(os.environ.get("REST", "60"))
 MINIBROWSER = os.environ.get("MINIBROWSER", "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser")
 PLAIN = '<!doctype html><title>x</title><script type="module">document.body.dataset.ready = "true";</script>'
 READY = "return !!document.body && document.body.dataset.ready === 'true'"
@@ -116,10 +118,12 @@ def measure(binary, args=(), url=None, documents=0):
                 session.wait_for(f"return ({OPENED}) >= {documents}", 300)
             first = settled(sandbox)
             if not documents or not SWITCHES:
-                return first, None
+                return first, None, None
             for n in range(SWITCHES):
                 session.execute_async(SWITCH, n + 1)
-            return first, settled(sandbox)
+            switched = settled(sandbox)
+            time.sleep(REST)
+            return first, switched, tree_memory(sandbox)
         finally:
             session.close()
     finally:
@@ -155,6 +159,9 @@ def report_app(label, med, plain, text_bytes):
         sw_rss, sw_pss = med["switched"]
         print(f"| {label} after {SWITCHES} switches | {sw_rss / MIB:.0f} | {sw_pss / MIB:.0f} | | "
               f"+{(sw_rss - docs_rss) / MIB:.0f} MiB | +{(sw_pss - docs_pss) / MIB:.0f} MiB |")
+        re_rss, re_pss = med["rested"]
+        print(f"| {label} {REST:.0f} s later | {re_rss / MIB:.0f} | {re_pss / MIB:.0f} | "
+              f"<= documents + 20 MiB | +{(re_rss - docs_rss) / MIB:.0f} MiB | +{(re_pss - docs_pss) / MIB:.0f} MiB |")
     return (docs_rss - boot_rss) / text_bytes, (docs_pss - boot_pss) / text_bytes
 
 
@@ -171,6 +178,7 @@ def main():
     if SWITCHES:
         for table in runs + per_process:
             table["switched"] = []
+            table["rested"] = []
     with tempfile.TemporaryDirectory() as folder:
         plain = os.path.join(folder, "plain.html")
         with open(plain, "w") as f:
@@ -179,9 +187,10 @@ def main():
         for _ in range(ROUNDS):
             plain_runs.append(measure(MINIBROWSER, url="file://" + plain)[0][:2])
             for app, app_runs, app_per in zip(apps, runs, per_process):
-                boot, _ = measure(app, ["-nosession"])
-                docs, switched = measure(app, ["-nosession", *paths], documents=len(paths))
-                for key, reading in (("boot", boot), ("docs", docs), ("switched", switched)):
+                boot, _, _ = measure(app, ["-nosession"])
+                docs, switched, rested = measure(app, ["-nosession", *paths], documents=len(paths))
+                for key, reading in (("boot", boot), ("docs", docs), ("switched", switched),
+                                     ("rested", rested)):
                     if reading:
                         app_runs[key].append(reading[:2])
                         app_per[key].append(reading[2])

@@ -4,7 +4,9 @@
 // after the other, then SWITCHES activations alternating between the first two. After each step
 // the JS heap after a forced collection, and a heap snapshot summed by what holds the bytes
 // (constructor or kind: strings, typed arrays of syntax trees, range-set chunks, DOM wrappers),
-// the TOP largest printed. Each folder given is a preview build, measured one after the other.
+// the TOP largest printed. Last, the documents are closed: the heap left is the preview's own
+// in-memory files (their bytes and the stored copy), so the heap above it is what the open
+// documents hold. The JS heap leaves out the bytes of strings and buffers held outside it. Each folder given is a preview build, measured one after the other.
 // Usage: node bench/documents-heap.mjs [DIST...]   (default web/dist; DOCS=25 TOTAL_MB=19.6 SWITCHES=50 TOP=18)
 import { loadavg } from "node:os";
 import { join, resolve } from "node:path";
@@ -103,7 +105,14 @@ async function run(dist) {
       await settle();
     }
     const switched = await heap();
-    return { boot, opened, switched, textBytes, openedSnap };
+    // What the documents themselves hold: the preview's in-memory files stay behind.
+    await page.evaluate(async () => {
+      for (const doc of globalThis.__opened) await globalThis.__vl.docs.close(doc, true);
+      globalThis.__opened = [];
+    });
+    await settle();
+    const closed = await heap();
+    return { boot, opened, switched, closed, textBytes, openedSnap };
   } finally {
     await close();
   }
@@ -113,10 +122,10 @@ console.log(`nproc ${(await import("node:os")).cpus().length}; load ${loadavg()[
 for (const dist of dists) {
   const r = await run(dist);
   console.log(`\n${dist}: ${DOCS} documents, ${(r.textBytes / MB).toFixed(1)} MiB of text`);
-  console.log("| reading | JS heap after collection MiB | above boot | above boot / text |");
+  console.log("| reading | JS heap after collection MiB | above the documents closed | that / text |");
   console.log("|---|---|---|---|");
-  for (const [label, v] of [["boot", r.boot], [`${DOCS} documents`, r.opened], [`after ${SWITCHES} switches`, r.switched]])
-    console.log(`| ${label} | ${(v / MB).toFixed(1)} | ${((v - r.boot) / MB).toFixed(1)} | ${((v - r.boot) / r.textBytes).toFixed(2)}x |`);
+  for (const [label, v] of [["boot", r.boot], [`${DOCS} documents`, r.opened], [`after ${SWITCHES} switches`, r.switched], ["documents closed, their files kept", r.closed]])
+    console.log(`| ${label} | ${(v / MB).toFixed(1)} | ${((v - r.closed) / MB).toFixed(1)} | ${((v - r.closed) / r.textBytes).toFixed(2)}x |`);
   console.log(`\nheap snapshot with the documents open, ${(r.openedSnap.total / MB).toFixed(1)} MiB, self size by kind:`);
   console.log("| what | MiB |");
   console.log("|---|---|");
