@@ -41,9 +41,18 @@ async function snapshotSummary(cdp) {
     const type = types[snap.nodes[i + typeAt]];
     const size = snap.nodes[i + sizeAt];
     let name = snap.strings[snap.nodes[i + nameAt]];
-    if (type === "string" || type === "concatenated string" || type === "sliced string")
+    if (
+      type === "string" ||
+      type === "concatenated string" ||
+      type === "sliced string"
+    )
       name = `(${type})`;
-    else if (type === "code" || type === "hidden" || type === "array" || type === "number")
+    else if (
+      type === "code" ||
+      type === "hidden" ||
+      type === "array" ||
+      type === "number"
+    )
       name = `(${type}) ${type === "array" ? name : ""}`.trim();
     else if (type !== "object" && type !== "native") name = `(${type})`;
     sums.set(name, (sums.get(name) ?? 0) + size);
@@ -55,9 +64,14 @@ async function snapshotSummary(cdp) {
 async function run(dist) {
   const { url, browser, close } = await startBrowserOn(dist);
   try {
-    const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+    const page = await browser.newPage({
+      viewport: { width: 1280, height: 800 },
+    });
     await page.goto(url);
-    await page.waitForSelector('body[data-ready="true"]', { state: "attached", timeout: 120_000 });
+    await page.waitForSelector('body[data-ready="true"]', {
+      state: "attached",
+      timeout: 120_000,
+    });
     const cdp = await page.context().newCDPSession(page);
     const heap = async () => {
       await cdp.send("HeapProfiler.collectGarbage");
@@ -69,7 +83,9 @@ async function run(dist) {
         () =>
           new Promise((ok) =>
             requestAnimationFrame(() =>
-              requestAnimationFrame(() => requestIdleCallback(() => ok(), { timeout: 2000 })),
+              requestAnimationFrame(() =>
+                requestIdleCallback(() => ok(), { timeout: 2000 }),
+              ),
             ),
           ),
       );
@@ -89,9 +105,14 @@ async function run(dist) {
           }
           bytes += length;
           const path = `/bench/doc${String(n).padStart(2, "0")}.js`;
-          globalThis.__vlTest.fs.writeFile(path, new TextEncoder().encode(lines.join("")));
+          globalThis.__vlTest.fs.writeFile(
+            path,
+            new TextEncoder().encode(lines.join("")),
+          );
           globalThis.__opened.push(await docs.open(path));
-          await new Promise((ok) => requestAnimationFrame(() => requestAnimationFrame(ok)));
+          await new Promise((ok) =>
+            requestAnimationFrame(() => requestAnimationFrame(ok)),
+          );
         }
         return bytes;
       },
@@ -101,13 +122,17 @@ async function run(dist) {
     const opened = await heap();
     const openedSnap = await snapshotSummary(cdp);
     for (let i = 1; i <= SWITCHES; i++) {
-      await page.evaluate((n) => globalThis.__vl.docs.activate(globalThis.__opened[n]), i % 2);
+      await page.evaluate(
+        (n) => globalThis.__vl.docs.activate(globalThis.__opened[n]),
+        i % 2,
+      );
       await settle();
     }
     const switched = await heap();
     // What the documents themselves hold: the preview's in-memory files stay behind.
     await page.evaluate(async () => {
-      for (const doc of globalThis.__opened) await globalThis.__vl.docs.close(doc, true);
+      for (const doc of globalThis.__opened)
+        await globalThis.__vl.docs.close(doc, true);
       globalThis.__opened = [];
     });
     await settle();
@@ -118,17 +143,33 @@ async function run(dist) {
   }
 }
 
-console.log(`nproc ${(await import("node:os")).cpus().length}; load ${loadavg()[0].toFixed(1)}`);
+console.log(
+  `nproc ${(await import("node:os")).cpus().length}; load ${loadavg()[0].toFixed(1)}`,
+);
 for (const dist of dists) {
   const r = await run(dist);
-  console.log(`\n${dist}: ${DOCS} documents, ${(r.textBytes / MB).toFixed(1)} MiB of text`);
-  console.log("| reading | JS heap after collection MiB | above the documents closed | that / text |");
+  console.log(
+    `\n${dist}: ${DOCS} documents, ${(r.textBytes / MB).toFixed(1)} MiB of text`,
+  );
+  console.log(
+    "| reading | JS heap after collection MiB | above the documents closed | that / text |",
+  );
   console.log("|---|---|---|---|");
-  for (const [label, v] of [["boot", r.boot], [`${DOCS} documents`, r.opened], [`after ${SWITCHES} switches`, r.switched], ["documents closed, their files kept", r.closed]])
-    console.log(`| ${label} | ${(v / MB).toFixed(1)} | ${((v - r.closed) / MB).toFixed(1)} | ${((v - r.closed) / r.textBytes).toFixed(2)}x |`);
-  console.log(`\nheap snapshot with the documents open, ${(r.openedSnap.total / MB).toFixed(1)} MiB, self size by kind:`);
+  for (const [label, v] of [
+    ["boot", r.boot],
+    [`${DOCS} documents`, r.opened],
+    [`after ${SWITCHES} switches`, r.switched],
+    ["documents closed, their files kept", r.closed],
+  ])
+    console.log(
+      `| ${label} | ${(v / MB).toFixed(1)} | ${((v - r.closed) / MB).toFixed(1)} | ${((v - r.closed) / r.textBytes).toFixed(2)}x |`,
+    );
+  console.log(
+    `\nheap snapshot with the documents open, ${(r.openedSnap.total / MB).toFixed(1)} MiB, self size by kind:`,
+  );
   console.log("| what | MiB |");
   console.log("|---|---|");
-  for (const [name, size] of r.openedSnap.top) console.log(`| ${name} | ${(size / MB).toFixed(1)} |`);
+  for (const [name, size] of r.openedSnap.top)
+    console.log(`| ${name} | ${(size / MB).toFixed(1)} |`);
 }
 console.log(`load ${loadavg()[0].toFixed(1)}`);
