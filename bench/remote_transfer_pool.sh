@@ -14,12 +14,17 @@ ROUNDS=${ROUNDS:-5}
 SIZE_MB=${SIZE_MB:-1024}
 T=$(mktemp -d)
 PIDS=()
-trap 'for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done; rm -rf "$T"' EXIT
+cleanup() {
+  local p
+  for p in "${PIDS[@]}"; do kill "$p" 2>/dev/null || true; done
+  rm -rf "$T"
+}
+trap cleanup EXIT
 # shellcheck source=bench/lib/sshd.sh
 source "$ROOT/bench/lib/sshd.sh"
 start_sshd "$T"
 PIDS+=("$SSHD")
-for _ in $(seq 100); do (echo >/dev/tcp/127.0.0.1/$PORT) 2>/dev/null && break; sleep 0.05; done
+for _ in $(seq 100); do (echo >"/dev/tcp/127.0.0.1/$PORT") 2>/dev/null && break; sleep 0.05; done
 mkdir -p "$T/remote" "$T/ftp" "$T/config/remote"
 /usr/bin/python3 "$ROOT/remote/tests/fixtures/ftp_server.py" --root "$T/ftp" \
   --user bench:bench-pw >"$T/ftp.port" &
@@ -96,7 +101,7 @@ python3 "$ROOT/bench/lib/rounds.py" <<JSON
    "target": "<= 1.1x vlremote"}
 ]}
 JSON
-echo "$(uptime)"
+uptime
 sum=$(sha256sum <"$T/source.bin")
 for f in "$T/remote/pool-up.bin" "$T/pool-down.bin" "$T/ftp/pool-up.bin" "$T/pool-ftp-down.bin" \
   "$T/remote/vl-up.bin" "$T/vl-down.bin" "$T/ftp/vl-up.bin" "$T/vl-ftp-down.bin"; do
