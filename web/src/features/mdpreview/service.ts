@@ -24,7 +24,18 @@ import { LARGE_TEXT, PreviewBody } from './place';
 import type { FrontMatterMode, PreviewSegment } from './render';
 import { MarkdownRenderer, RenderCancelled } from './renderer';
 import { planBatches, sanitizeBatch } from './sanitize';
-import { isSlow, judgeRender, JUDGED_TEXT, LONG_TEXT, renderDelay, runSliced, sizeInMb } from './schedule';
+import {
+  fairTurn,
+  FIRST_RENDER_SLICE_MS,
+  isSlow,
+  judgeRender,
+  JUDGED_TEXT,
+  LONG_TEXT,
+  renderDelay,
+  runSliced,
+  SLICE_MS,
+  sizeInMb,
+} from './schedule';
 
 export type PreviewStatus = 'empty' | 'notMarkdown' | 'paged' | 'restricted' | 'ready' | 'error';
 
@@ -364,14 +375,22 @@ export class MarkdownPreviewService {
       const imageContext = this.imageContext(doc);
       let received = 0;
       let placing = false;
+      // Parts that wait are taken in the same slice until it is spent, not one slice each.
+      const sliceMs = live ? SLICE_MS : FIRST_RENDER_SLICE_MS;
+      let sliceStart = now();
       for (;;) {
         const next = parts.shift();
         if (!next) {
           if (settled) break;
           await new Promise<void>((ok) => (wake = ok));
           wake = null;
+          sliceStart = now();
           if (!alive()) return;
           continue;
+        }
+        if (now() - sliceStart >= sliceMs) {
+          await fairTurn();
+          sliceStart = now();
         }
         if (!alive()) return;
         const part: PreviewSegment[] = next;
@@ -401,7 +420,17 @@ export class MarkdownPreviewService {
             yield;
           }
         }
-        if (!(await runSliced(steps(), alive, spent))) return;
+        for (const step = steps(); ; ) {
+          if (!alive()) return;
+          const t = now();
+          const done = step.next().done;
+          spent.ms += now() - t;
+          if (done) break;
+          if (now() - sliceStart >= sliceMs) {
+            await fairTurn();
+            sliceStart = now();
+          }
+        }
       }
       const result = await rendering;
       if (!alive()) return;
@@ -456,7 +485,7 @@ export class MarkdownPreviewService {
         return;
       }
     }
-    if (!(await runSliced(run(), alive, spent))) return false;
+    if (!(await runSliced(run(), alive, spent, SLICE_MS, undefined, fairTurn))) return false;
     return outcome;
   }
 
