@@ -47,4 +47,4 @@ export function sizeInMb(fileSize: number, textLength: number): number {
 }
 
 /** Long page work runs in these slices. */
-export { fairTurn, runSliced } from '../../base/yield';
+export { fairTurn, runSliced, yieldToLoop } from '../../base/yield';

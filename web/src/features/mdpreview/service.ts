@@ -35,6 +35,7 @@ import {
   runSliced,
   SLICE_MS,
   sizeInMb,
+  yieldToLoop,
 } from './schedule';
 
 export type PreviewStatus = 'empty' | 'notMarkdown' | 'paged' | 'restricted' | 'ready' | 'error';
@@ -389,11 +390,13 @@ export class MarkdownPreviewService {
           continue;
         }
         if (now() - sliceStart >= sliceMs) {
-          await fairTurn();
+          await yieldToLoop();
           sliceStart = now();
         }
         if (!alive()) return;
         const part: PreviewSegment[] = next;
+        // The first batch placed is shown at once: the turn after it lets the page draw it.
+        let shownFirst = live || placing;
         if (!live && !placing) {
           body.reset(text.length > LARGE_TEXT);
           this.shownDoc = doc;
@@ -426,8 +429,11 @@ export class MarkdownPreviewService {
           const done = step.next().done;
           spent.ms += now() - t;
           if (done) break;
-          if (now() - sliceStart >= sliceMs) {
-            await fairTurn();
+          if (!shownFirst || now() - sliceStart >= sliceMs) {
+            shownFirst = true;
+            // Message turns: timer turns here let the editor's own background work in between
+            // slices and made the render longer by as much.
+            await yieldToLoop();
             sliceStart = now();
           }
         }
