@@ -32,29 +32,10 @@ export function afterNextFrame(ms: number): Promise<void> {
 
 const now = () => (typeof performance === 'undefined' ? Date.now() : performance.now());
 
-/** Long work gives timers a turn at least this often. */
-export const FAIR_MS = 48;
-let lastTimerTurn = Number.NEGATIVE_INFINITY;
-
-/**
- * `yieldToLoop`, except that a turn comes through a timer when no such turn was given for
- * FAIR_MS: the browser runs message turns ahead of due timers, so slices joined by message turns
- * alone hold the page's timers back for as long as the work lasts.
- */
-export function fairTurn(): Promise<void> {
-  if (now() - lastTimerTurn < FAIR_MS) return yieldToLoop();
-  return new Promise((ok) =>
-    setTimeout(() => {
-      lastTimerTurn = now();
-      ok();
-    }, 0),
-  );
-}
-
 /**
  * Runs the steps in slices of about `sliceMs`, giving other tasks a turn between slices. Stops
  * early, answering false, once `alive` says the work was superseded. `spent` collects the time
- * the steps took on the page; `pausing` is called before each turn given away, and `turn` gives it.
+ * the steps took on the page; `pausing` is called before each turn given away.
  */
 export async function runSliced(
   steps: Iterable<void>,
@@ -62,7 +43,6 @@ export async function runSliced(
   spent: { ms: number } = { ms: 0 },
   sliceMs = 16,
   pausing?: () => void,
-  turn: () => Promise<void> = yieldToLoop,
 ): Promise<boolean> {
   const iterator = steps[Symbol.iterator]();
   for (;;) {
@@ -78,7 +58,7 @@ export async function runSliced(
     }
     spent.ms += now() - start;
     pausing?.();
-    await turn();
+    await yieldToLoop();
   }
 }
 

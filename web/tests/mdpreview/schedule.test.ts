@@ -1,5 +1,4 @@
-import { afterEach, describe, expect, it, vi } from 'vitest';
-import { FAIR_MS, fairTurn } from '../../src/base/yield';
+import { describe, expect, it } from 'vitest';
 import {
   isSlow,
   judgeRender,
@@ -49,29 +48,5 @@ describe('render scheduling', () => {
     }
     expect(await runSliced(steps(), () => alive)).toBe(false);
     expect(done).toBe(3);
-  });
-
-  describe('with fair turns', () => {
-    afterEach(() => vi.restoreAllMocks());
-
-    it('gives waiting timers a turn at least every FAIR_MS, and message turns in between', async () => {
-      let clock = 10_000;
-      vi.spyOn(performance, 'now').mockImplementation(() => clock);
-      const timers = vi.spyOn(globalThis, 'setTimeout');
-      let turns = 0;
-      function* steps() {
-        // 60 steps of 10 ms: 600 ms of work in slices of 16 ms.
-        for (let i = 0; i < 60; i++) {
-          clock += 10;
-          yield;
-        }
-      }
-      expect(await runSliced(steps(), () => true, undefined, 16, () => turns++, fairTurn)).toBe(true);
-      const timerTurns = timers.mock.calls.filter(([, ms]) => ms === 0).length;
-      expect(turns).toBe(30);
-      // A timer turn comes once FAIR_MS passed, at the end of the slice it passed in.
-      expect(timerTurns).toBeGreaterThanOrEqual(Math.floor(600 / (FAIR_MS + 20)));
-      expect(timerTurns).toBeLessThan(turns / 2);
-    });
   });
 });

@@ -47,4 +47,4 @@ export function sizeInMb(fileSize: number, textLength: number): number {
 }
 
 /** Long page work runs in these slices. */
-export { fairTurn, runSliced, yieldToLoop } from '../../base/yield';
+export { runSliced, yieldToLoop } from '../../base/yield';

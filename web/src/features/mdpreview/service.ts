@@ -25,7 +25,6 @@ import type { FrontMatterMode, PreviewSegment } from './render';
 import { MarkdownRenderer, RenderCancelled } from './renderer';
 import { planBatches, sanitizeBatch } from './sanitize';
 import {
-  fairTurn,
   FIRST_RENDER_SLICE_MS,
   isSlow,
   judgeRender,
@@ -491,7 +490,7 @@ export class MarkdownPreviewService {
         return;
       }
     }
-    if (!(await runSliced(run(), alive, spent, SLICE_MS, undefined, fairTurn))) return false;
+    if (!(await runSliced(run(), alive, spent))) return false;
     return outcome;
   }
 
