@@ -427,14 +427,15 @@ export class MarkdownPreviewService {
           const t = now();
           const done = step.next().done;
           spent.ms += now() - t;
-          if (done) break;
-          if (!shownFirst || now() - sliceStart >= sliceMs) {
+          if (!shownFirst || (!done && now() - sliceStart >= sliceMs)) {
             shownFirst = true;
             // Message turns: timer turns here let the editor's own background work in between
             // slices and made the render longer by as much.
             await yieldToLoop();
             sliceStart = now();
+            if (!alive()) return;
           }
+          if (done) break;
         }
       }
       const result = await rendering;
