@@ -131,14 +131,16 @@ describe('the preview service', () => {
   });
 
   it('places a first render from the worker, part by part over many turns, as one render on the page', async () => {
-    const blocks = Array.from({ length: 1600 }, (_, i) =>
-      [
-        `## Part ${i % 7}\n\nText ${i} with **bold**, \`code\` and a [link](https://example.com/${i}).`,
-        `- one ${i}\n- [x] two\n\n> quote ${i}`,
-        '```js\nlet a = ' + i + ';\n```',
-        `| a | b |\n|---|---|\n| ${i} | <b>x</b> |`,
-        `![img ${i}](pic${i}.png) <span title="t">raw ${i}</span>`,
-      ][i % 5],
+    const blocks = Array.from(
+      { length: 1600 },
+      (_, i) =>
+        [
+          `## Part ${i % 7}\n\nText ${i} with **bold**, \`code\` and a [link](https://example.com/${i}).`,
+          `- one ${i}\n- [x] two\n\n> quote ${i}`,
+          '```js\nlet a = ' + i + ';\n```',
+          `| a | b |\n|---|---|\n| ${i} | <b>x</b> |`,
+          `![img ${i}](pic${i}.png) <span title="t">raw ${i}</span>`,
+        ][i % 5],
     );
     const text = blocks.join('\n\n') + '\n';
     expect(text.length).toBeGreaterThan(65_536);

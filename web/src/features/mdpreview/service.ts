@@ -422,7 +422,7 @@ export class MarkdownPreviewService {
             yield;
           }
         }
-        for (const step = steps(); ; ) {
+        for (const step = steps(); ;) {
           if (!alive()) return;
           const t = now();
           const done = step.next().done;
