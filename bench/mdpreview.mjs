@@ -4,13 +4,14 @@
 // the same file, interleaved round by round. Also the first screen (the first placed block after
 // the render started) and the longest page task while the preview works (a zero-delay timer chain
 // measures the gaps). BASE_DIST=<a preview build folder> runs that build too in each round, for a
-// before/after row. Build first: (cd web && npm run build); needs cmark-gfm.
+// before/after row; OURS=<folder> runs that build as this one. Build first: (cd web && npm run build);
+// needs cmark-gfm.
 // PROFILE=first or PROFILE=keystroke traces that phase of the first round and prints its long tasks.
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, writeFileSync } from "node:fs";
 import { cpus, loadavg, tmpdir } from "node:os";
 import { join } from "node:path";
-import { serveFolder, startPreview, webRequire } from "./lib/browser.mjs";
+import { serveFolder, startBrowserOn, startPreview, webRequire } from "./lib/browser.mjs";
 import { longTasksOfTrace } from "./lib/cpu-profile.mjs";
 import { stats, timed } from "./lib/timing.mjs";
 
@@ -116,7 +117,7 @@ const cmark = () =>
     },
   );
 
-const browser = await startPreview();
+const browser = process.env.OURS ? await startBrowserOn(process.env.OURS) : await startPreview();
 const base = BASE_DIST ? await serveFolder(BASE_DIST) : null;
 const sides = base
   ? { ours: browser.url, base: base.url }

@@ -3,7 +3,9 @@
 // build), side by side with `grep -o WORD | wc -l` and `sed 's/WORD/X/g'` on the same text, and
 // a second Replace All (the "X" back into the word) on the same document with the first one's
 // changed lines marked, beside `sed 's/X/WORD/g'`. ONLY=replace,replaceAgain picks measures.
-// Also counts long tasks (over 50 ms) and reports the longest one: how long the page froze.
+// Also counts long tasks (over 50 ms) and reports the longest one: how long the page froze; and
+// how much the page's JavaScript heap grew from the document open to the command done and the
+// page quiet again (both after full collections).
 // With BEFORE=<folder of an earlier preview build> that build runs too, interleaved, in a page
 // of its own. Needs web/node_modules and a preview build (npm run build in web/).
 // With PROFILE=<file.json> the first counted Replace All of this build runs under a Chromium
@@ -74,11 +76,22 @@ for (const [name, dir] of Object.entries(builds)) {
   pages[name] = page;
 }
 
+/** The page's JavaScript heap in MiB after two full collections. */
+async function heapMiB(page) {
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('HeapProfiler.collectGarbage');
+  await cdp.send('HeapProfiler.collectGarbage');
+  const { usedSize } = await cdp.send('Runtime.getHeapUsage');
+  await cdp.detach();
+  return usedSize / 1048576;
+}
+
 async function run(page, kind) {
-  return page.evaluate(
+  await page.evaluate(
     async ({ text, kind, word }) => {
       const app = globalThis.__vl;
       const doc = app.docs.newDocument('main', text);
+      globalThis.__benchDoc = doc;
       app.docs.activate(doc);
       await new Promise((ok) => requestAnimationFrame(() => setTimeout(ok, 0)));
       // The work the open leaves behind (the session's save after a change, ~1-2 s on) runs
@@ -96,6 +109,15 @@ async function run(page, kind) {
         await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
         await quiet();
       }
+      globalThis.__benchQuiet = quiet;
+    },
+    { text, kind, word: WORD },
+  );
+  // The heap with the document open, and again once the command and what it left behind are done.
+  const before = await heapMiB(page);
+  const result = await page.evaluate(
+    async ({ kind, word }) => {
+      const app = globalThis.__vl;
       const t0 = performance.now();
       if (kind === 'count') await app.commands.execute('search.execute', { action: 'count', query: { search: word, matchCase: true } });
       else if (kind === 'replace') await app.commands.execute('search.execute', { action: 'replaceAll', query: { search: word, replace: 'X', matchCase: true } });
@@ -106,16 +128,22 @@ async function run(page, kind) {
       // Only the tasks of the command itself (opening the document ran before t0).
       const long = globalThis.__long.filter((e) => e.start >= t0 && e.start <= t0 + ms).map((e) => e.duration);
       globalThis.__long.length = 0;
-      await app.docs.closeMany([doc], true);
+      await globalThis.__benchQuiet();
       return { ms, notice, long };
     },
-    { text, kind, word: WORD },
+    { kind, word: WORD },
   );
+  const after = await heapMiB(page);
+  await page.evaluate(async () => {
+    await globalThis.__vl.docs.closeMany([globalThis.__benchDoc], true);
+    globalThis.__benchDoc = null;
+  });
+  return { ...result, heapBefore: before, heapAfter: after };
 }
 
 const sides = [...Object.keys(pages), 'ref'];
 const rows = {};
-for (const kind of KINDS) rows[kind] = Object.fromEntries(sides.map((side) => [side, { ms: [], long: [], frozen: [] }]));
+for (const kind of KINDS) rows[kind] = Object.fromEntries(sides.map((side) => [side, { ms: [], long: [], frozen: [], heap: [] }]));
 let expected = null;
 for (let round = -1; round < RUNS; round++) {
   for (const kind of KINDS) {
@@ -139,11 +167,14 @@ for (let round = -1; round < RUNS; round++) {
       }
       const n = Number((r.notice.match(/(\d+)/) ?? [])[1]);
       if (expected !== null && n !== expected) throw new Error(`${side} ${kind}: ${n} differs from grep's ${expected}: ${r.notice}`);
-      console.error(`round ${round} ${kind} ${side}: ${r.ms.toFixed(0)} ms, longest task ${Math.max(0, ...r.long).toFixed(0)} ms, load ${loadavg()[0].toFixed(1)}`);
+      console.error(
+        `round ${round} ${kind} ${side}: ${r.ms.toFixed(0)} ms, longest task ${Math.max(0, ...r.long).toFixed(0)} ms, heap ${r.heapBefore.toFixed(1)} -> ${r.heapAfter.toFixed(1)} MiB, load ${loadavg()[0].toFixed(1)}`,
+      );
       if (round >= 0) {
         rows[kind][side].ms.push(r.ms);
         rows[kind][side].long.push(r.long.filter((d) => d > 50).length);
         rows[kind][side].frozen.push(Math.max(0, ...r.long));
+        rows[kind][side].heap.push([r.heapBefore, r.heapAfter]);
       }
     }
   }
@@ -154,8 +185,8 @@ rmSync(dir, { recursive: true, force: true });
 
 const f = (v) => `${Math.min(...v).toFixed(0)}/${quantile(v, 0.5).toFixed(0)} ms`;
 console.log(`nproc ${cpus().length} load average ${loadavg().map((n) => n.toFixed(1)).join(' ')}; ${(text.length / 1048576).toFixed(0)} MB, ${expected} × "${WORD}"; ${RUNS} interleaved runs`);
-console.log('| measure | build | ours min/median | reference min/median | ratio min/median | long tasks (median) | longest freeze (median) |');
-console.log('|---|---|---|---|---|---|---|');
+console.log('| measure | build | ours min/median | reference min/median | ratio min/median | long tasks (median) | longest freeze (median) | heap open -> done (median) |');
+console.log('|---|---|---|---|---|---|---|---|');
 const references = { count: 'grep -o | wc -l', replace: "sed 's/the/X/g'", replaceAgain: "sed 's/X/the/g'" };
 for (const kind of KINDS) {
   const ref = references[kind];
@@ -163,6 +194,6 @@ for (const kind of KINDS) {
   for (const side of Object.keys(pages)) {
     const r = rows[kind][side];
     const ratio = `${(Math.min(...r.ms) / Math.min(...reference)).toFixed(2)}x/${(quantile(r.ms, 0.5) / quantile(reference, 0.5)).toFixed(2)}x`;
-    console.log(`| ${kind} vs \`${ref}\` | ${side} | ${f(r.ms)} | ${f(reference)} | ${ratio} | ${quantile(r.long, 0.5)} | ${quantile(r.frozen, 0.5).toFixed(0)} ms |`);
+    console.log(`| ${kind} vs \`${ref}\` | ${side} | ${f(r.ms)} | ${f(reference)} | ${ratio} | ${quantile(r.long, 0.5)} | ${quantile(r.frozen, 0.5).toFixed(0)} ms | ${quantile(r.heap.map((h) => h[0]), 0.5).toFixed(0)} -> ${quantile(r.heap.map((h) => h[1]), 0.5).toFixed(0)} MiB |`);
   }
 }

@@ -3,6 +3,7 @@ import { decodeDocument, encodeDocument } from '../src/backend/memory/codec';
 import { digestHex } from '../src/base/digests';
 import { MemoryBackend } from '../src/backend/memory/memory-backend';
 import { fromBase64, toBase64, type KeyValueStore } from '../src/backend/memory/storage';
+import { RECORDED_TEXT_LIMIT } from '../src/backend/memory/domains/context';
 import type { FsEvent } from '../src/backend/types';
 
 function mapStore(map = new Map<string, string>()): KeyValueStore & { map: Map<string, string> } {
@@ -114,6 +115,20 @@ describe('MemoryBackend domains', () => {
     expect(Array.from(await backend.readFileBytes('/w/a.bin', 10))).toEqual([65, 66]);
     expect(await backend.listDir('/w')).toMatchObject([{ name: 'a.bin' }]);
     expect(backend.calls.map((c) => c.method)).toEqual(['saveFile', 'readFileBytes', 'listDir']);
+  });
+
+  it('logs a large text by its length, so the log keeps no copy of it', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    const large = 'x'.repeat(RECORDED_TEXT_LIMIT + 1);
+    const small = 'y'.repeat(RECORDED_TEXT_LIMIT);
+    await backend.configWrite('backup/a.txt', large);
+    await backend.configWrite('backup/b.txt', small);
+    expect(backend.calls.map((c) => c.args)).toEqual([
+      ['backup/a.txt', `[${RECORDED_TEXT_LIMIT + 1} characters]`],
+      ['backup/b.txt', small],
+    ]);
+    // What was written is kept whole.
+    expect(await backend.configRead('backup/a.txt')).toBe(large);
   });
 });
 

@@ -1,10 +1,13 @@
 // @vitest-environment jsdom
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { NS, PreviewMemory, SETTING_FRONT_MATTER } from '../../src/features/mdpreview/keys';
 import english from '../../src/features/mdpreview/locales/en.json';
 import { MarkdownPreviewService } from '../../src/features/mdpreview/service';
+import { MarkdownSegmenter } from '../../src/features/mdpreview/render';
+import { MarkdownRenderer, type RenderReply, type WorkerPort } from '../../src/features/mdpreview/renderer';
+import type { RenderRequest } from '../../src/features/mdpreview/renderWorker';
 import type { Document } from '../../src/services/documents/document';
 import { mapStore } from '../support/memory-store';
 import { scriptDialogs } from '../support/dialogs';
@@ -22,12 +25,12 @@ async function until(check: () => boolean, what: string): Promise<void> {
   }
 }
 
-async function preview(text: string, language = 'markdown', path?: string) {
+async function preview(text: string, language = 'markdown', path?: string, renderer?: MarkdownRenderer) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
   app.i18n.addBundle(NS, { en: english });
   const memory = new PreviewMemory();
-  const service = new MarkdownPreviewService(app, memory);
+  const service = new MarkdownPreviewService(app, memory, renderer);
   let doc: Document;
   if (path) {
     backend.writeFiles({ [path]: text });
@@ -125,5 +128,59 @@ describe('the preview service', () => {
     service.attach(scroller);
     await until(() => service.state.get().renders === 2, 'the due render');
     expect(html(service)).toContain('Zero');
+  });
+
+  it('places a first render from the worker, part by part over many turns, as one render on the page', async () => {
+    const blocks = Array.from(
+      { length: 1600 },
+      (_, i) =>
+        [
+          `## Part ${i % 7}\n\nText ${i} with **bold**, \`code\` and a [link](https://example.com/${i}).`,
+          `- one ${i}\n- [x] two\n\n> quote ${i}`,
+          '```js\nlet a = ' + i + ';\n```',
+          `| a | b |\n|---|---|\n| ${i} | <b>x</b> |`,
+          `![img ${i}](pic${i}.png) <span title="t">raw ${i}</span>`,
+        ][i % 5],
+    );
+    const text = blocks.join('\n\n') + '\n';
+    expect(text.length).toBeGreaterThan(65_536);
+    // The page renders alone: the reference.
+    const alone = await preview(text, 'markdown', undefined, new MarkdownRenderer(null));
+    await until(() => alone.service.state.get().renders === 1, 'the render on the page');
+    const expected = html(alone.service);
+    // Each step seems to take 30 ms, so every part is placed over several turns.
+    let clock = performance.now();
+    vi.spyOn(performance, 'now').mockImplementation(() => (clock += 30));
+    cleanups.push(() => vi.restoreAllMocks());
+    const parts: number[] = [];
+    const worker: WorkerPort = {
+      onmessage: null,
+      onerror: null,
+      terminate() {},
+      postMessage(request: RenderRequest) {
+        // The worker's messages arrive each in a task of its own.
+        const replies: RenderReply[] = [];
+        const segmenter = new MarkdownSegmenter(true);
+        let sent = 0;
+        const result = segmenter.render(request.text, request.frontMatter, request.have, (part) => {
+          sent += part.length;
+          parts.push(part.length);
+          replies.push({ id: request.id, part });
+        });
+        replies.push({ id: request.id, result: { ...result, segments: result.segments.slice(sent) } });
+        const next = () => {
+          const data = replies.shift();
+          if (!data) return;
+          worker.onmessage?.({ data } as MessageEvent<RenderReply>);
+          setTimeout(next, 0);
+        };
+        setTimeout(next, 0);
+      },
+    };
+    const parted = await preview(text, 'markdown', undefined, new MarkdownRenderer(() => worker));
+    await until(() => parted.service.state.get().renders === 1, 'the render from the worker');
+    expect(parts.length).toBeGreaterThan(1);
+    expect(html(parted.service)).toBe(expected);
+    expect(parted.service.body.element.querySelectorAll('.vl-md-chunk').length).toBeGreaterThan(10);
   });
 });

@@ -130,6 +130,8 @@ const NAMED_PREFIX = 'user-content-';
 const VALUE_BREAKOUT = /((--!?|])>)|<\/(style|script|title|xmp|textarea|noscript|iframe|noembed|noframes)/i;
 const URI_WHITESPACE = /[\u0000-\u0020\u00A0\u1680\u180E\u2000-\u2029\u205F\u3000]/g;
 const ANY_VALUE = new Set(['alt', 'class', 'id', 'title']);
+/** A line number as the renderer writes it, which every rule keeps as it is. */
+const LINE_NUMBER = /^\d+$/;
 
 let namedProps: HTMLFormElement | null = null;
 
@@ -149,6 +151,11 @@ function validValue(tag: string, name: string, value: string): boolean {
 function cleanOwnElement(el: Element): boolean {
   const tag = el.localName;
   if (el.namespaceURI !== HTML_NS || !OWN_ELEMENTS.has(tag)) return false;
+  // Most elements carry nothing or only their line: nothing to change on those.
+  if (!el.hasAttributes()) {
+    if (tag === 'img' || tag === 'input') finishElement(el);
+    return true;
+  }
   const attributes = el.attributes;
   for (let i = attributes.length; i-- > 0;) {
     const attr = attributes[i];
@@ -156,6 +163,7 @@ function cleanOwnElement(el: Element): boolean {
     const name = attr.name;
     if (!OWN_ATTRIBUTES.has(name)) return false;
     const initial = attr.value;
+    if (name === 'data-line' && LINE_NUMBER.test(initial)) continue;
     const ruled = authorAttribute(name, initial.trim());
     let value = ruled ?? initial.trim();
     if (name === 'id' && !value.startsWith(NAMED_PREFIX)) {

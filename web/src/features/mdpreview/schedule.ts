@@ -8,6 +8,11 @@ export const JUDGED_TEXT = 65_536;
 export const SLOW_PAGE_MS = 100;
 export const SLOW_TOTAL_MS = 2_500;
 export const SLICE_MS = 16;
+/**
+ * A first render places its parts in longer slices: every turn given lets the browser draw a
+ * frame, whose style, layout and visibility work over hundreds of chunks costs more than the slice.
+ */
+export const FIRST_RENDER_SLICE_MS = 40;
 
 /** The pause after a change before the preview renders, in ms. */
 export function renderDelay(length: number, lastRenderMs: number): number {
@@ -42,4 +47,4 @@ export function sizeInMb(fileSize: number, textLength: number): number {
 }
 
 /** Long page work runs in these slices. */
-export { runSliced } from '../../base/yield';
+export { runSliced, yieldToLoop } from '../../base/yield';

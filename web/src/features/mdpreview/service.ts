@@ -24,7 +24,18 @@ import { LARGE_TEXT, PreviewBody } from './place';
 import type { FrontMatterMode, PreviewSegment } from './render';
 import { MarkdownRenderer, RenderCancelled } from './renderer';
 import { planBatches, sanitizeBatch } from './sanitize';
-import { isSlow, judgeRender, JUDGED_TEXT, LONG_TEXT, renderDelay, runSliced, sizeInMb } from './schedule';
+import {
+  FIRST_RENDER_SLICE_MS,
+  isSlow,
+  judgeRender,
+  JUDGED_TEXT,
+  LONG_TEXT,
+  renderDelay,
+  runSliced,
+  SLICE_MS,
+  sizeInMb,
+  yieldToLoop,
+} from './schedule';
 
 export type PreviewStatus = 'empty' | 'notMarkdown' | 'paged' | 'restricted' | 'ready' | 'error';
 
@@ -364,17 +375,27 @@ export class MarkdownPreviewService {
       const imageContext = this.imageContext(doc);
       let received = 0;
       let placing = false;
+      // Parts that wait are taken in the same slice until it is spent, not one slice each.
+      const sliceMs = live ? SLICE_MS : FIRST_RENDER_SLICE_MS;
+      let sliceStart = now();
       for (;;) {
         const next = parts.shift();
         if (!next) {
           if (settled) break;
           await new Promise<void>((ok) => (wake = ok));
           wake = null;
+          sliceStart = now();
           if (!alive()) return;
           continue;
         }
+        if (now() - sliceStart >= sliceMs) {
+          await yieldToLoop();
+          sliceStart = now();
+        }
         if (!alive()) return;
         const part: PreviewSegment[] = next;
+        // The first batch placed is shown at once: the turn after it lets the page draw it.
+        let shownFirst = live || placing;
         if (!live && !placing) {
           body.reset(text.length > LARGE_TEXT);
           this.shownDoc = doc;
@@ -401,7 +422,21 @@ export class MarkdownPreviewService {
             yield;
           }
         }
-        if (!(await runSliced(steps(), alive, spent))) return;
+        for (const step = steps(); ;) {
+          if (!alive()) return;
+          const t = now();
+          const done = step.next().done;
+          spent.ms += now() - t;
+          if (!shownFirst || (!done && now() - sliceStart >= sliceMs)) {
+            shownFirst = true;
+            // Message turns: timer turns here let the editor's own background work in between
+            // slices and made the render longer by as much.
+            await yieldToLoop();
+            sliceStart = now();
+            if (!alive()) return;
+          }
+          if (done) break;
+        }
       }
       const result = await rendering;
       if (!alive()) return;

@@ -25,6 +25,14 @@ export interface RecordedCall {
 const utf8 = new TextEncoder();
 const LOG_LIMIT = 100;
 const CALL_LIMIT = 1000;
+/**
+ * Longer texts are logged by their length only: the log must not keep a copy of a large document
+ * (a backup or save of 50 MB) alive after the call, as the desktop's bridge keeps none.
+ */
+export const RECORDED_TEXT_LIMIT = 65_536;
+
+const recorded = (arg: unknown): unknown =>
+  typeof arg === 'string' && arg.length > RECORDED_TEXT_LIMIT ? `[${arg.length} characters]` : arg;
 
 /** Appends to a log that tests read back, keeping its latest entries. */
 export function pushCapped<V>(list: V[], value: V): void {
@@ -60,7 +68,7 @@ export class MemoryContext {
 
   /** Logs a call for the tests; a function of its own, so domains may take it apart from the context. */
   readonly record = (method: string, ...args: unknown[]): void => {
-    this.calls.push({ method, args });
+    this.calls.push({ method, args: args.map(recorded) });
     if (this.calls.length > CALL_LIMIT) this.calls.splice(0, this.calls.length - CALL_LIMIT);
   };
 }
