@@ -416,8 +416,10 @@ describe('DesktopBackend', () => {
     const backend = new DesktopBackend(host);
     await backend.bootstrap();
     expect(backend.capabilities()).toEqual({ nativeMenu: false, nativeClipboard: true });
-    await Promise.all([backend.setAppMenu({ a: 1 }), backend.setAppMenu({ b: 2 })]);
-    expect(backend.realisedMenu).toEqual({ b: 2 });
+    const first = { items: [{ kind: 'separator' as const }] };
+    const second = { items: [] };
+    await Promise.all([backend.setAppMenu(first), backend.setAppMenu(second)]);
+    expect(backend.realisedMenu).toEqual(second);
     expect(backend.menuBuilds).toBe(1);
   });
 });
@@ -523,5 +525,92 @@ describe('large-file progress channel', () => {
     await backend.largeFileClose(7);
     expect(closes[0]).toHaveBeenCalledTimes(1);
     expect(calls.at(-1)).toEqual({ command: 'largefile_close', args: { id: 7 } });
+  });
+});
+
+describe('DesktopBackend declared replies', () => {
+  const index = { text: '{"plugins":[]}', signed: true, warning: null, trustedComment: 'timestamp:1' };
+  const prepared = {
+    token: 't1',
+    id: 'acme.tool',
+    version: '1.0.0',
+    manifest: '{}',
+    files: 2,
+    size: 10,
+    previousVersion: null,
+    locales: { en: '{}' },
+  };
+  const outcome = { id: 'acme.tool', version: '1.0.0', previousVersion: null };
+  const request = { url: 'https://r.test/index.json', publicKey: 'k', allowUnsigned: false };
+
+  it.each([
+    ['a field missing', { ...index, text: undefined }, 'reply.text: missing'],
+    ['a field of another type', { ...index, signed: 'yes' }, 'reply.signed: not a boolean'],
+    ['a null where a text is due', { ...index, text: null }, 'reply.text: not a string'],
+    ['no record at all', 'index', 'reply: not a RegistryIndex record'],
+  ])('refuses a registry reply with %s', async (_name, reply, problem) => {
+    const { host } = fakeHost(() => reply);
+    const error = await new DesktopBackend(host).pluginRegistryFetch(request).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(BackendError);
+    expect([(error as BackendError).code, (error as BackendError).message]).toEqual([
+      'internal',
+      `plugin_registry_fetch: the back end's ${problem}`,
+    ]);
+  });
+
+  it('hands a well-formed reply over as it came', async () => {
+    const { host } = fakeHost(() => index);
+    await expect(new DesktopBackend(host).pluginRegistryFetch(request)).resolves.toEqual(index);
+  });
+
+  it('reviews the staged package without its token, then commits under the token', async () => {
+    const { host, calls } = fakeHost(({ command }) =>
+      command === 'plugin_install_prepare' ? prepared : command === 'plugin_install_commit' ? outcome : null,
+    );
+    const review = vi.fn(() => true);
+    const reply = await new DesktopBackend(host).installPlugin({ path: '/p.vlp' }, { review });
+    expect(reply).toEqual(outcome);
+    const { token: _token, ...seen } = prepared;
+    expect(review).toHaveBeenCalledWith(seen);
+    expect(calls.map((c) => [c.command, c.args])).toEqual([
+      ['plugin_install_prepare', undefined],
+      ['plugin_install_commit', { token: 't1' }],
+    ]);
+  });
+
+  it('refuses a staged package without its token before any review', async () => {
+    const { host, calls } = fakeHost(() => ({ ...prepared, token: undefined }));
+    const review = vi.fn(() => true);
+    const error = await new DesktopBackend(host)
+      .installPlugin({ path: '/p.vlp' }, { review })
+      .catch((e: unknown) => e as BackendError);
+    expect((error as BackendError).message).toBe("plugin_install_prepare: the back end's reply.token: missing");
+    expect(review).not.toHaveBeenCalled();
+    expect(calls.map((c) => c.command)).toEqual(['plugin_install_prepare']);
+  });
+
+  it('passes on only the download progress that is the declared record', async () => {
+    let progress: Array<(m: unknown) => void> = [];
+    const { host, channels } = fakeHost(async ({ command }) => {
+      if (command !== 'plugin_install_download') return outcome;
+      progress = channels;
+      channels[0]!({ received: 5, total: null });
+      channels[0]!({ received: 'five', total: 10 });
+      channels[0]!({ received: 10, total: 10 });
+      return prepared;
+    });
+    const seen: unknown[] = [];
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await new DesktopBackend(host).installPlugin(
+      { url: 'https://r.test/p.vlp', sha256: 'a'.repeat(64) },
+      { onProgress: (p) => seen.push(p) },
+    );
+    expect(progress).toHaveLength(1);
+    expect(seen).toEqual([
+      { received: 5, total: null },
+      { received: 10, total: 10 },
+    ]);
+    expect(warn).toHaveBeenCalledWith('[vantorel] plugin_install_download: event.received: not an integer');
+    warn.mockRestore();
   });
 });

@@ -147,6 +147,13 @@ export interface CommandSpec<S extends ArgSpecs = ArgSpecs, R = unknown, E = nev
    * with this message, as an "unavailable" error, without calling the back end.
    */
   readonly unavailable?: string;
+  /**
+   * The reply's record, for a command that answers one: the desktop caller checks each reply
+   * against it, and the build writes it out for the back end's test to compare with its writer.
+   */
+  readonly replyShape?: Shape;
+  /** The record each channel event is. */
+  readonly eventShape?: Shape;
   /** The reply's and the channel events' types, for the compiler only. */
   readonly types?: { reply: R; event: E };
 }
@@ -173,6 +180,24 @@ export function command<R, E = never>() {
     ...(options?.cancel !== undefined ? { cancel: options.cancel } : {}),
     ...(options?.unavailable !== undefined ? { unavailable: options.unavailable } : {}),
   });
+}
+
+/**
+ * Declares a command that answers a record: `replying(replyShape, eventShape?)({...args}, options)`;
+ * its reply and event types are the shapes' own.
+ */
+export function replying<S extends Shape, V extends Shape = never>(reply: S, event?: V) {
+  return <A extends ArgSpecs, const O extends CommandOptions = Record<never, never>>(args: A, options?: O) =>
+    typed<CommandSpec<A, TypeOf<S>, [V] extends [never] ? never : TypeOf<V>, O extends { body: true } ? true : false>>({
+      ...command()(args, options),
+      replyShape: reply,
+      ...(event !== undefined ? { eventShape: event } : {}),
+    });
+}
+
+/** Gives a spec the types its shapes stand for, which the compiler cannot work out inside a generic body. */
+function typed<T>(spec: CommandSpec): T {
+  return spec as T;
 }
 
 export type CommandTable = Record<string, CommandSpec>;

@@ -19,7 +19,6 @@ export interface FileStat {
   mtimeMs: number;
   readonly: boolean;
   isDir?: boolean;
-  [key: string]: unknown;
 }
 
 export type Eol = 'crlf' | 'lf' | 'cr';
