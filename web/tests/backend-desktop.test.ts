@@ -376,7 +376,7 @@ describe('DesktopBackend', () => {
     const { host, calls, channels } = fakeHost((call) =>
       call.command === 'process_run' ? new Promise(() => undefined) : null,
     );
-    void new DesktopBackend(host).runProcess('r1', { commandLine: 'true' }, () => {
+    void new DesktopBackend(host).runProcess('r1', { commandLine: 'true', capture: true }, () => {
       throw new Error('view failed');
     });
     const deliver = (m: unknown) => {
@@ -403,7 +403,9 @@ describe('DesktopBackend', () => {
       return channel;
     };
     const seen: unknown[] = [];
-    await new DesktopBackend(host).runProcess('r2', { commandLine: 'true' }, (event) => seen.push(event.type));
+    await new DesktopBackend(host).runProcess('r2', { commandLine: 'true', capture: true }, (event) =>
+      seen.push(event.type),
+    );
     channels[0]!({ type: 'stdout', text: 'late' });
     expect(closes[0]).not.toHaveBeenCalled();
     channels[0]!({ type: 'exit', code: 0, durationMs: 1 });

@@ -3,8 +3,8 @@ import { arg, command, replying, shape, type TypeOf } from '../contract';
 import type { ProgressOptions } from './common';
 import { httpHeaderShape, type HttpResult } from './http';
 
-/** A plugin's headers: by name, or as name and value records in order. */
-const fetchHeadersShape = shape.union(shape.map(shape.string), shape.array(httpHeaderShape));
+/** A plugin's headers as name and value records, in order. */
+const fetchHeadersShape = shape.array(httpHeaderShape);
 
 /** Where a prepare takes the package from; a bytes source sends them as the body. */
 const installSourceShape = shape.union(
