@@ -22,6 +22,7 @@
 #include "app/store_download.hpp"
 #include "core/doc_io.hpp"
 #include "core/encoding.hpp"
+#include "core/file_io.hpp"
 #include "core/folders.hpp"
 #include "core/http_request.hpp"
 #include "core/largefile.hpp"
@@ -244,6 +245,12 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
                  json::parse(store::registry_index_json({"{}", true, std::nullopt, "t"})),
                  json::parse(store::registry_index_json({"{}", false, "unsigned", std::nullopt}))};
          }},
+        {"FileStat",
+         [] {
+             const FileStat file{.size = 12, .mtimeMs = 1.5, .readonly = true, .isDir = false};
+             const FileStat folder{.size = 0, .mtimeMs = 2, .readonly = false, .isDir = true};
+             return std::vector<json>{file.to_json(), folder.to_json()};
+         }},
         {"InstallProgress",
          [] {
              return std::vector<json>{json::parse(progress_json({5, std::nullopt})),
@@ -290,10 +297,13 @@ void check_written(const std::string& what, const json& shape, const std::vector
     }
 }
 
-// The named record a reply or event shape is, or of which it is a list.
+// The named record a reply or event shape is, or of which it is a list, or which it is or null.
 const json* record_of(const json& shape) {
     if (shape.at("type") == "record") return &shape;
     if (shape.at("type") == "array" && shape["of"].at("type") == "record") return &shape["of"];
+    if (shape.at("type") == "union")
+        for (const auto& option : shape["of"])
+            if (option.at("type") == "record") return &option;
     return nullptr;
 }
 

@@ -560,6 +560,16 @@ describe('DesktopBackend declared replies', () => {
     ]);
   });
 
+  it('takes a file stat or null, and refuses a stat whose size is text', async () => {
+    const stat = { size: 12, mtimeMs: 1.5, readonly: false };
+    const replies: unknown[] = [stat, null, { ...stat, size: '12' }];
+    const { host } = fakeHost(() => replies.shift());
+    const backend = new DesktopBackend(host);
+    await expect(backend.stat('/a')).resolves.toEqual(stat);
+    await expect(backend.stat('/a')).resolves.toBeNull();
+    await expect(backend.stat('/a')).rejects.toThrow("file_stat: the back end's reply.size: not an integer");
+  });
+
   it('hands a well-formed reply over as it came', async () => {
     const { host } = fakeHost(() => index);
     await expect(new DesktopBackend(host).pluginRegistryFetch(request)).resolves.toEqual(index);

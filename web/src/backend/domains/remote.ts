@@ -1,8 +1,9 @@
 // Files on remote sites (SFTP, FTP): connections, listings, text and transfers.
-import { arg, command, shape, type TextFrame, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TextFrame, type TypeOf } from '../contract';
 import {
   openOptionsShape,
   saveTargetShape,
+  fileStatShape,
   type FileStat,
   type OpenedFile,
   type OpenOptions,
@@ -112,7 +113,7 @@ export const remoteCommands = {
   remote_trust_host: command<null>()({ hostKey: arg.record(remoteHostKeyShape) }),
   remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }),
   remote_list: command<RemoteEntry[]>()(site),
-  remote_stat: command<FileStat | null>()(site),
+  remote_stat: replying(shape.nullable(fileStatShape))(site),
   remote_mkdir: command<null>()(site),
   remote_create_file: command<null>()(site),
   /** A text frame: {meta, stat} and the text. "id" names the read for `remote_cancel`. */
