@@ -251,6 +251,24 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              const FileStat folder{.size = 0, .mtimeMs = 2, .readonly = false, .isDir = true};
              return std::vector<json>{file.to_json(), folder.to_json()};
          }},
+        {"DirEntry",
+         [] {
+             folders::DirEntry link{.name = "l",
+                                    .path = "/tmp/l",
+                                    .kind = folders::EntryKind::symlink,
+                                    .targetKind = folders::EntryKind::dir,
+                                    .size = 3,
+                                    .mtimeMs = 1.5,
+                                    .hidden = true};
+             folders::DirEntry file{.name = "a", .path = "/tmp/a"};
+             return std::vector<json>{json::parse(link.to_json().dump()),
+                                      json::parse(file.to_json().dump())};
+         }},
+        {"WalkSummary",
+         [] {
+             return std::vector<json>{
+                 json::parse(folders::WalkSummary{.files = 3, .truncated = true}.to_json().dump())};
+         }},
         {"InstallProgress",
          [] {
              return std::vector<json>{json::parse(progress_json({5, std::nullopt})),
