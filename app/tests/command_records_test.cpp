@@ -214,6 +214,10 @@ const std::map<std::string, HeaderReader>& record_readers() {
     return kReaders;
 }
 
+json ordered(const nlohmann::ordered_json& j) {
+    return json::parse(j.dump());
+}
+
 // What the C++ writers send for each reply or event record the page declares, by its name.
 const std::map<std::string, std::function<std::vector<json>()>>& reply_writers() {
     static const std::map<std::string, std::function<std::vector<json>()>> kWriters = {
@@ -261,13 +265,39 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
                                     .mtimeMs = 1.5,
                                     .hidden = true};
              folders::DirEntry file{.name = "a", .path = "/tmp/a"};
-             return std::vector<json>{json::parse(link.to_json().dump()),
-                                      json::parse(file.to_json().dump())};
+             return std::vector<json>{ordered(link.to_json()), ordered(file.to_json())};
          }},
         {"WalkSummary",
          [] {
              return std::vector<json>{
-                 json::parse(folders::WalkSummary{.files = 3, .truncated = true}.to_json().dump())};
+                 ordered(folders::WalkSummary{.files = 3, .truncated = true}.to_json())};
+         }},
+        {"LargeFileInfo",
+         [] {
+             largefile::Info info{.id = 1, .path = "/tmp/a", .size = 10, .encoding = "UTF-8"};
+             info.stat = FileStat{.size = 10, .mtimeMs = 1.5};
+             return std::vector<json>{ordered(info.to_json())};
+         }},
+        {"LargeFileProgress",
+         [] { return std::vector<json>{ordered(largefile::Progress{.done = true}.to_json())}; }},
+        {"LargeFileLines",
+         [] {
+             largefile::Lines lines{.start = 3, .lines = {{"a", 2, true}}};
+             return std::vector<json>{ordered(lines.to_json())};
+         }},
+        {"LargeFileTail",
+         [] {
+             largefile::TailLines known{.start = 3, .lines = {{"a", 0, false}}};
+             largefile::TailLines unknown{.lines = {}};
+             return std::vector<json>{ordered(known.to_json()), ordered(unknown.to_json())};
+         }},
+        {"LargeFileMatch",
+         [] {
+             return std::vector<json>{ordered(largefile::Match{1, 2, 3}.to_json())};
+         }},
+        {"LargeFileScanProgress",
+         [] {
+             return std::vector<json>{ordered(largefile::ScanProgress{10, 20, 1, true}.to_json())};
          }},
         {"InstallProgress",
          [] {

@@ -511,7 +511,14 @@ describe('DesktopBackend log analyzer', () => {
 describe('large-file progress channel', () => {
   it('keeps the channel of an open large file after the reply, and closes it with the handle', async () => {
     const closes: Array<ReturnType<typeof vi.fn>> = [];
-    const { host, calls } = fakeHost((call) => (call.command === 'largefile_open' ? { id: 7 } : null));
+    const progress = { lines: 1, bytes: 0, size: 9, done: false, generation: 0, seq: 0 };
+    const stat = { size: 9, mtimeMs: 1, readonly: false };
+    const info = { id: 7, path: '/w/huge.log', size: 9, encoding: 'UTF-8', bom: false, eol: 'lf', detectedBy: 'utf8' };
+    const replies: Record<string, unknown> = {
+      largefile_open: { ...info, binary: false, stat },
+      largefile_read_lines: { start: 0, lines: [], progress },
+    };
+    const { host, calls } = fakeHost((call) => replies[call.command] ?? null);
     const channel = host.channel.bind(host);
     host.channel = (onMessage) => {
       const made = channel(onMessage);

@@ -23,7 +23,8 @@ export const fileStatShape = shape.record('FileStat', {
 });
 export type FileStat = TypeOf<typeof fileStatShape>;
 
-export type Eol = 'crlf' | 'lf' | 'cr';
+export const eolShape = shape.literal('crlf', 'lf', 'cr');
+export type Eol = TypeOf<typeof eolShape>;
 
 export const detectOptionsShape = shape.record('DetectOptions', {
   sampleLimit: shape.optional(shape.nullable(shape.integer)),
@@ -32,8 +33,6 @@ export const detectOptionsShape = shape.record('DetectOptions', {
   asciiAsAnsi: shape.optional(shape.boolean),
 });
 export type DetectOptions = TypeOf<typeof detectOptionsShape>;
-
-const eolShape = shape.literal('crlf', 'lf', 'cr');
 
 export const openOptionsShape = shape.record('OpenOptions', {
   encoding: shape.optional(shape.nullable(shape.string)),
