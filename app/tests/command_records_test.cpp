@@ -299,6 +299,38 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
          [] {
              return std::vector<json>{ordered(largefile::ScanProgress{10, 20, 1, true}.to_json())};
          }},
+        {"RemoteConnectOutcome",
+         [] {
+             using namespace remote;
+             const RemoteHostKey key{"example.org", 22, "ssh-ed25519", "SHA256:abc"};
+             std::vector<json> out;
+             for (RemoteConnectOutcome outcome :
+                  {RemoteConnectOutcome{Connected{"/home/a", KeychainUse::saved}},
+                   RemoteConnectOutcome{HostKeyUnknown{key}},
+                   RemoteConnectOutcome{HostKeyChanged{key, "SHA256:old"}},
+                   RemoteConnectOutcome{NeedSecret{SecretKind::passphrase, true}}})
+                 out.push_back(ordered(outcome.to_json()));
+             return out;
+         }},
+        {"RemoteEntry",
+         [] {
+             remote::RemoteEntry bare{.name = "a", .path = "/a"};
+             remote::RemoteEntry link{.name = "l",
+                                      .path = "/l",
+                                      .kind = remote::EntryKind::symlink,
+                                      .size = 3,
+                                      .mtimeMs = 1.5,
+                                      .permissions = "lrwxrwxrwx",
+                                      .mode = 0777,
+                                      .linkTarget = "/a",
+                                      .targetIsDir = true};
+             return std::vector<json>{ordered(bare.to_json()), ordered(link.to_json())};
+         }},
+        {"RemoteTransferEvent",
+         [] {
+             return std::vector<json>{ordered(remote::RemoteTransferEvent{5, 10}.to_json()),
+                                      ordered(remote::RemoteTransferEvent{5, {}}.to_json())};
+         }},
         {"InstallProgress",
          [] {
              return std::vector<json>{json::parse(progress_json({5, std::nullopt})),
@@ -345,14 +377,44 @@ void check_written(const std::string& what, const json& shape, const std::vector
     }
 }
 
-// The named record a reply or event shape is, or of which it is a list, or which it is or null.
-const json* record_of(const json& shape) {
+// The named shape a reply or event is, or of which it is a list, or which it is or null: a
+// record, or a named union of records.
+const json* named_of(const json& shape) {
     if (shape.at("type") == "record") return &shape;
-    if (shape.at("type") == "array" && shape["of"].at("type") == "record") return &shape["of"];
+    if (shape.at("type") == "union" && shape.contains("name")) return &shape;
+    if (shape.at("type") == "array") return named_of(shape["of"]);
     if (shape.at("type") == "union")
         for (const auto& option : shape["of"])
-            if (option.at("type") == "record") return &option;
+            if (option.at("type") != "null") return named_of(option);
     return nullptr;
+}
+
+// Each value sent fits one of the union's records exactly, and each record is sent.
+void check_written_variants(const std::string& what, const json& shape,
+                            const std::vector<json>& sent, std::vector<std::string>& out) {
+    std::set<std::string> seen;
+    for (const auto& value : sent) {
+        std::vector<std::string> fewest;
+        bool first = true;
+        for (const auto& option : shape["of"]) {
+            std::vector<std::string> problems;
+            check_written(what + " " + option["name"].get<std::string>(), option, {value},
+                          problems);
+            if (problems.empty()) {
+                seen.insert(option["name"]);
+                fewest.clear();
+                first = false;
+                break;
+            }
+            if (first || problems.size() < fewest.size()) fewest = std::move(problems);
+            first = false;
+        }
+        out.insert(out.end(), fewest.begin(), fewest.end());
+    }
+    for (const auto& option : shape["of"])
+        if (!seen.contains(option["name"].get<std::string>()))
+            out.push_back(fmt::format("{}: the page reads {}, which is not sent here", what,
+                                      option["name"].get<std::string>()));
 }
 
 // Everything that differs between the page's records and the C++ readers and writers.
@@ -382,15 +444,17 @@ std::vector<std::string> record_problems(const CommandTable& table, const json& 
         }
         for (const char* key : {"replyShape", "eventShape"}) {
             if (!command.contains(key)) continue;
-            const json* record = record_of(command[key]);
-            if (!record) continue;
-            const std::string record_name = (*record)["name"];
+            const json* named = named_of(command[key]);
+            if (!named) continue;
+            const std::string record_name = (*named)["name"];
             if (!checked.insert(record_name).second) continue;
             auto writer = reply_writers().find(record_name);
             if (writer == reply_writers().end())
                 out.push_back(record_name + ": no writer of it is known here");
+            else if ((*named)["type"] == "union")
+                check_written_variants(record_name, *named, writer->second(), out);
             else
-                check_written(record_name, *record, writer->second(), out);
+                check_written(record_name, *named, writer->second(), out);
         }
     }
     return out;
@@ -426,6 +490,9 @@ TEST(CommandTable, ADriftedRecordIsFound) {
     // An event field the page wants that is never sent, and a type the page would refuse.
     field_of(page, "plugin_install_download", "eventShape", "percent") = {{"type", "integer"}};
     field_of(page, "plugin_install_download", "replyShape", "files") = {{"type", "string"}};
+    // A variant of a reply renamed, and a size the page takes for always known.
+    page["remote_connect"]["replyShape"]["of"][3]["fields"]["kind"]["values"] = {"secretNeeded"};
+    field_of(page, "remote_download", "eventShape", "total") = {{"type", "integer"}};
     // A request field renamed on the page: the reader here never sees it.
     for (auto& a : page["file_open"]["args"])
         if (a["key"] == "options") {
@@ -443,6 +510,10 @@ TEST(CommandTable, ADriftedRecordIsFound) {
              "InstallProgress: the page reads `percent`, which is not sent here",
              "PreparedInstall: `files` is sent as 2, which the page refuses",
              "OpenOptions: `enc` is not read here (a wrong value passes)",
+             "RemoteConnectOutcome: the page reads RemoteNeedSecret, which is not sent here",
+             "RemoteConnectOutcome RemoteNeedSecret: `kind` is sent as \"needSecret\", which the "
+             "page refuses",
+             "RemoteTransferEvent: `total` is sent as null, which the page refuses",
          })
         EXPECT_TRUE(std::ranges::find(problems, expected) != problems.end()) << expected;
     EXPECT_TRUE(std::ranges::any_of(problems, [](const std::string& p) {

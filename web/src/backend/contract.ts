@@ -29,7 +29,7 @@ export type Shape =
   | { readonly type: 'literal'; readonly values: readonly string[] }
   | { readonly type: 'array'; readonly of: Shape }
   | { readonly type: 'map'; readonly of: Shape }
-  | { readonly type: 'union'; readonly of: readonly Shape[] }
+  | { readonly type: 'union'; readonly of: readonly Shape[]; readonly name?: string }
   | { readonly type: 'record'; readonly name: string; readonly fields: Fields };
 
 /** A field that may be left out. */
@@ -79,6 +79,8 @@ export const shape = {
   /** An object whose keys are data (headers, an environment). */
   map: <S extends Shape>(of: S) => ({ type: 'map', of }) as const,
   union: <const U extends readonly Shape[]>(...of: U) => ({ type: 'union', of }) as const,
+  /** A named union of records told apart by a field, such as a reply's "kind". */
+  variants: <const U extends readonly Shape[]>(name: string, ...of: U) => ({ type: 'union', name, of }) as const,
   nullable: <S extends Shape>(s: S) => ({ type: 'union', of: [s, { type: 'null' }] }) as const,
   record: <const F extends Fields>(name: string, fields: F) => ({ type: 'record', name, fields }) as const,
   optional: <S extends Shape>(s: S): OptionalField<S> => ({ optional: s }),
