@@ -218,6 +218,20 @@ json ordered(const nlohmann::ordered_json& j) {
     return json::parse(j.dump());
 }
 
+// A row with every value a log line may give.
+loganalyze::run::LogRow full_log_row() {
+    return {.line = 1,
+            .time = 1700000000000,
+            .ip = "10.0.0.1",
+            .method = "GET",
+            .path = "/a",
+            .status = 200,
+            .duration_ms = 1.5,
+            .level = "info",
+            .message = "m",
+            .text = "t"};
+}
+
 // What the C++ writers send for each reply or event record the page declares, by its name.
 const std::map<std::string, std::function<std::vector<json>()>>& reply_writers() {
     static const std::map<std::string, std::function<std::vector<json>()>> kWriters = {
@@ -330,6 +344,26 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
          [] {
              return std::vector<json>{ordered(remote::RemoteTransferEvent{5, 10}.to_json()),
                                       ordered(remote::RemoteTransferEvent{5, {}}.to_json())};
+         }},
+        {"LogFilterSummary",
+         [] {
+             return std::vector<json>{
+                 ordered(loganalyze::run::FilterSummary{3, 2, true, 9}.to_json())};
+         }},
+        {"LogFilterResult",
+         [] {
+             loganalyze::run::FilterResult result;
+             result.rows = {full_log_row(), loganalyze::run::LogRow{.line = 2}};
+             result.summary = {2, 2, false, 9};
+             return std::vector<json>{ordered(result.to_json())};
+         }},
+        {"LogFilterEvent",
+         [] {
+             using loganalyze::run::event_json;
+             using loganalyze::run::FilterEvent;
+             return std::vector<json>{
+                 ordered(event_json(FilterEvent{std::vector{full_log_row()}})),
+                 ordered(event_json(FilterEvent{loganalyze::run::FilterProgress{1, 2, 3, 4}}))};
          }},
         {"InstallProgress",
          [] {

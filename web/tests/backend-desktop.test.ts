@@ -427,10 +427,11 @@ describe('DesktopBackend', () => {
 });
 
 describe('DesktopBackend log analyzer', () => {
+  const summary = (matched: number) => ({ matched, returned: matched, truncated: false, lines: 2 });
   it('makes log- job ids of the start time, eight random characters and a counter', async () => {
     const random = vi.spyOn(Math, 'random').mockReturnValue(0.5);
     try {
-      const { host, calls } = fakeHost(() => ({ rows: [], summary: {} }));
+      const { host, calls } = fakeHost(() => ({ rows: [], summary: summary(0) }));
       const backend = new DesktopBackend(host);
       await backend.logAnalyze({ text: 'a' }, {});
       await backend.logFilter({ text: 'a' }, {}, () => {});
@@ -466,22 +467,22 @@ describe('DesktopBackend log analyzer', () => {
     const id = calls[0]!.args!.id;
     expect(id).toMatch(/^log-.*-1$/);
     expect(calls[1]).toEqual({ command: 'log_cancel', args: { id } });
-    finish({ matched: 0 });
-    await expect(running).resolves.toEqual({ matched: 0 });
+    finish(summary(0));
+    await expect(running).resolves.toEqual(summary(0));
   });
 
   it('hands text filter rows over in one batch, and none when there are none', async () => {
     const answers = [
-      { rows: [{ line: 1 }, { line: 3 }], summary: { matched: 2 } },
-      { rows: [], summary: { matched: 0 } },
+      { rows: [{ line: 1 }, { line: 3 }], summary: summary(2) },
+      { rows: [], summary: summary(0) },
     ];
     const { host, calls } = fakeHost(() => answers.shift());
     const backend = new DesktopBackend(host);
     const batches: unknown[][] = [];
-    await expect(backend.logFilter({ text: 'ä\nb' }, { query: 'x' }, (rows) => batches.push(rows))).resolves.toEqual({
-      matched: 2,
-    });
-    await expect(backend.logFilter({ text: '' }, {}, (rows) => batches.push(rows))).resolves.toEqual({ matched: 0 });
+    await expect(backend.logFilter({ text: 'ä\nb' }, { query: 'x' }, (rows) => batches.push(rows))).resolves.toEqual(
+      summary(2),
+    );
+    await expect(backend.logFilter({ text: '' }, {}, (rows) => batches.push(rows))).resolves.toEqual(summary(0));
     expect(batches).toEqual([[{ line: 1 }, { line: 3 }]]);
     expect(calls[0]!.command).toBe('log_filter_text');
     expect(new TextDecoder().decode(calls[0]!.body)).toBe('ä\nb');
@@ -501,7 +502,7 @@ describe('DesktopBackend log analyzer', () => {
     expect(calls[0]).toMatchObject({ command: 'log_filter', args: { path: '/a.log', options: {} } });
     channels[0]!({ type: 'rows', rows: [{ line: 7 }] });
     channels[0]!({ type: 'progress', bytes: 5, total: 9, lines: 2, matched: 1 });
-    finish({ matched: 1 });
+    finish(summary(1));
     await running;
     expect(rows).toEqual([[{ line: 7 }]]);
     expect(progress).toEqual([{ bytes: 5, total: 9, lines: 2 }]);
