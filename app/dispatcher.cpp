@@ -336,7 +336,8 @@ CommandTable::CommandTable() : CommandTable(kNotBuilt) {}
 
 CommandTable::CommandTable(std::span<const std::string_view> not_built) {
     commands_.reserve(not_built.size());
-    for (auto name : not_built) commands_.push_back(CommandSpec{std::string(name), {}, {}, {}, {}});
+    for (auto name : not_built)
+        commands_.push_back(CommandSpec{std::string(name), {}, {}, {}, {}, {}});
 }
 
 const CommandSpec* CommandTable::find(std::string_view name) const {
@@ -352,7 +353,7 @@ void CommandTable::bind(std::string_view name, Placement placement, std::vector<
             fmt::format("bind: {} is answered at once but is not ordered", name));
     auto it = std::ranges::find(commands_, name, &CommandSpec::name);
     if (it == commands_.end()) {
-        commands_.push_back(CommandSpec{std::string(name), {}, {}, {}, {}});
+        commands_.push_back(CommandSpec{std::string(name), {}, {}, {}, {}, {}});
         it = std::prev(commands_.end());
     } else if (it->handler) {
         throw std::logic_error(fmt::format("bind: {} is bound twice", name));
@@ -361,6 +362,12 @@ void CommandTable::bind(std::string_view name, Placement placement, std::vector<
     it->params = std::move(params);
     it->handler = std::move(handler);
     it->at_once = std::move(at_once);
+}
+
+void CommandTable::bind_body(std::string_view name, Placement placement, HeaderReader header,
+                             Handler handler) {
+    bind(name, placement, {}, std::move(handler));
+    std::ranges::find(commands_, name, &CommandSpec::name)->header = std::move(header);
 }
 
 Dispatcher::Dispatcher(States& states, Host& host, Runtime& runtime, CommandTable table)

@@ -175,12 +175,28 @@ using Handler = std::function<Result<Reply>(CallContext&)>;
 // earlier left for it to see.
 using AtOnce = std::function<bool(const Call&, States&)>;
 
+// How a byte-body command reads the record in its "x-vl-meta" header: fine, or why it is
+// refused. Declared with the command, so that the page's header record is checked against the
+// very reader the command uses.
+using HeaderReader = std::function<Status(const nlohmann::json&)>;
+
+// A header reader from a function that reads the record into its type.
+template <class Read>
+HeaderReader header_reader(Read read) {
+    return [read = std::move(read)](const nlohmann::json& j) -> Status {
+        auto record = read(j);
+        if (!record) return fail(record.error());
+        return {};
+    };
+}
+
 struct CommandSpec {
     std::string name;
     std::optional<Placement> placement;  // stated by the family that binds the command
     std::vector<Param> params;
-    Handler handler;  // empty until the feature that owns the command is built in
-    AtOnce at_once;   // ordered commands only; empty: always queued
+    Handler handler;      // empty until the feature that owns the command is built in
+    AtOnce at_once;       // ordered commands only; empty: always queued
+    HeaderReader header;  // byte-body commands only
 };
 
 // Every command the page can call. Each family declares its commands in one place: name,
@@ -197,6 +213,9 @@ class CommandTable {
     // given to a command that is not ordered.
     void bind(std::string_view name, Placement placement, std::vector<Param> params,
               Handler handler, AtOnce at_once = {});
+    // Declares a command whose request is a byte body with its record in the header.
+    void bind_body(std::string_view name, Placement placement, HeaderReader header,
+                   Handler handler);
 
   private:
     std::vector<CommandSpec> commands_;

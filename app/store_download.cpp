@@ -115,6 +115,11 @@ Result<Download> download_package(std::string_view url, std::string_view checksu
     return download;
 }
 
+std::string progress_json(const plugins::FetchProgress& p) {
+    return fmt::format(R"({{"received":{},"total":{}}})", p.received,
+                       p.total ? std::to_string(*p.total) : "null");
+}
+
 FetchProgressFn progress_reporter(std::shared_ptr<Channel> channel,
                                   std::function<Clock::time_point()> now) {
     auto throttle = std::make_shared<hash::ProgressThrottle>();
@@ -123,8 +128,7 @@ FetchProgressFn progress_reporter(std::shared_ptr<Channel> channel,
         // Unknown length: no report is final.
         const std::uint64_t total = p.total.value_or(std::numeric_limits<std::uint64_t>::max());
         if (!throttle->should_send(p.received, total, now())) return;
-        send_text_or_drop(channel, fmt::format(R"({{"received":{},"total":{}}})", p.received,
-                                               p.total ? std::to_string(*p.total) : "null"));
+        send_text_or_drop(channel, progress_json(p));
     };
 }
 

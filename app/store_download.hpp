@@ -43,7 +43,10 @@ Result<Download> download_package(std::string_view url, std::string_view checksu
                                   std::string_view user_agent, const CancelFlag& cancel,
                                   const FetchProgressFn& on_progress);
 
-// Forwards progress to the page as {"received", "total"}, at most one message every 100 ms but
+// {"received", "total"}: one progress message, "total" null while the length is not known.
+std::string progress_json(const plugins::FetchProgress& progress);
+
+// Forwards progress to the page as progress_json, at most one message every 100 ms but
 // always the one that completes a download of known length. `now` is for tests.
 FetchProgressFn progress_reporter(
     std::shared_ptr<Channel> channel,

@@ -30,7 +30,8 @@ Result<Reply> compare_diff_lines(CallContext& ctx) {
 }  // namespace
 
 void register_compare_commands(CommandTable& table) {
-    table.bind("compare_diff_lines", Placement::pool, {}, compare_diff_lines);
+    table.bind_body("compare_diff_lines", Placement::pool, header_reader(compare::read_meta),
+                    compare_diff_lines);
 }
 
 }  // namespace vl::app

@@ -74,7 +74,8 @@ void register_document_commands(CommandTable& table) {
     table.bind("file_open", Placement::pool, {{"path", path}, {"options", any, true}}, file_open);
     table.bind("file_open_head", Placement::pool, {{"path", path}, {"options", any, true}},
                file_open_head);
-    table.bind("file_save", Placement::pool, {}, file_save);
+    table.bind_body("file_save", Placement::pool, header_reader(doc_io::SaveMeta::from_json),
+                    file_save);
 }
 
 }  // namespace vl::app

@@ -12,6 +12,16 @@ namespace vl::app {
 
 namespace {
 
+// The header {"id", "request"}, read as the command below reads it.
+Status read_http_meta(const nlohmann::json& meta) {
+    std::string id;
+    if (auto s = json_read::req_string(meta, "id", id); !s) return s;
+    auto it = meta.find("request");
+    if (it == meta.end() || it->is_null()) return fail(json_read::missing_key("request"));
+    if (auto request = http::read_request(*it); !request) return fail(request.error());
+    return {};
+}
+
 Result<Reply> http_request_command(CallContext& ctx) {
     auto meta = ctx.meta();
     if (!meta) return fail(meta.error());
@@ -35,7 +45,7 @@ Result<Reply> http_request_command(CallContext& ctx) {
 }  // namespace
 
 void register_http_commands(CommandTable& table) {
-    table.bind("http_request", Placement::pool, {}, http_request_command);
+    table.bind_body("http_request", Placement::pool, read_http_meta, http_request_command);
 
     table.bind("http_cancel", Placement::ui, {{"id", ArgType::string}},
                cancel_on<HttpJobs>([](States& s) -> HttpJobs& { return s.http_jobs; }, "id"));

@@ -134,8 +134,10 @@ void register_loganalyze_commands(CommandTable& table) {
                 {"options", any, false, check_options<run::FilterOptions>},
                 {"onEvent", channel}},
                log_filter);
-    table.bind("log_analyze_text", Placement::pool, {}, log_analyze_text);
-    table.bind("log_filter_text", Placement::pool, {}, log_filter_text);
+    table.bind_body("log_analyze_text", Placement::pool,
+                    header_reader(read_meta<run::AnalyzeOptions>), log_analyze_text);
+    table.bind_body("log_filter_text", Placement::pool,
+                    header_reader(read_meta<run::FilterOptions>), log_filter_text);
 }
 
 }  // namespace vl::app

@@ -81,8 +81,7 @@ Result<Reply> stage_and_wait(CallContext& ctx, const config_store::ConfigStore& 
     (void)store::clean_staging(store, store::kStaleStagingAge, pending);
     auto staged = store::stage(store, bytes, expected_id);
     if (!staged) return fail(std::move(staged.error()));
-    return Reply{Reply::Kind::json,
-                 ctx.states().plugin_installs.insert(std::move(*staged), began)};
+    return Reply{Reply::Kind::json, ctx.states().plugin_installs.insert(std::move(*staged), began)};
 }
 
 Result<Reply> plugin_install_download(CallContext& ctx) {
@@ -165,7 +164,8 @@ void register_plugin_store_commands(CommandTable& table) {
                 {"expectedId", string, true},
                 {"onProgress", channel}},
                plugin_install_download);
-    table.bind("plugin_install_prepare", Placement::pool, {}, plugin_install_prepare);
+    table.bind_body("plugin_install_prepare", Placement::pool, header_reader(read_prepare_meta),
+                    plugin_install_prepare);
     table.bind("plugin_install_commit", Placement::pool, {{"token", string}},
                plugin_install_commit);
     table.bind("plugin_install_cancel", Placement::pool, {{"token", string}},

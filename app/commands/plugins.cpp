@@ -125,7 +125,8 @@ void register_plugin_commands(CommandTable& table) {
                    if (!resolved) return fail(resolved.error());
                    return Reply::json(*resolved);
                });
-    table.bind("plugin_fetch", Placement::pool, {}, plugin_fetch);
+    table.bind_body("plugin_fetch", Placement::pool, header_reader(plugins::read_request),
+                    plugin_fetch);
     table.bind(
         "plugin_registry_fetch", Placement::pool,
         {{"job", string}, {"url", string}, {"publicKey", string}, {"allowUnsigned", boolean}},

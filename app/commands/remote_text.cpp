@@ -100,9 +100,8 @@ Result<Reply> write_text(CallContext& ctx) {
     if (!bytes) return fail(bytes.error());
     if (!*bytes) return Reply::json(doc_io::SaveOutcome{bytes->error()}.to_json());
     Cancellable call(pool_of(ctx), meta->id);
-    auto stat = pool_of(ctx).write(meta->siteId, *path,
-                                   std::make_shared<const std::string>(std::move(**bytes)),
-                                   call.flag());
+    auto stat = pool_of(ctx).write(
+        meta->siteId, *path, std::make_shared<const std::string>(std::move(**bytes)), call.flag());
     if (!stat) return fail(stat.error());
     return Reply::json(doc_io::SaveOutcome{*stat}.to_json());
 }
@@ -114,7 +113,8 @@ void register_remote_text_commands(CommandTable& table) {
     table.bind("remote_read_text", Placement::pool,
                {{"siteId", string}, {"path", string}, {"options", any, true}, {"id", string, true}},
                read_text);
-    table.bind("remote_write_text", Placement::pool, {}, write_text);
+    table.bind_body("remote_write_text", Placement::pool, header_reader(read_write_meta),
+                    write_text);
 }
 
 }  // namespace vl::app

@@ -1,7 +1,9 @@
 // Writes build/command-tables.json from the back-end domains' command tables (run by
-// `npm run build`): each command's domain, argument names and types (a record's shape with them), body, reply kind, cancel
-// command and, while the back end lacks it, the message the page shows instead. The back end's
-// CommandTable test compares it with the parameters each C++ command binds.
+// `npm run build`): each command's domain, argument names and types (a record's shape with them;
+// for a byte-body command they are its header record), body, reply kind and, for a reply or
+// channel event that is a record, its shape, cancel command and, while the back end lacks it, the
+// message the page shows instead. The back end's CommandTable tests compare it with the
+// parameters each C++ command binds and with the C++ readers and writers of those records.
 import { mkdir, writeFile } from 'node:fs/promises';
 import { fileURLToPath } from 'node:url';
 import { createServer } from 'vite';
@@ -33,6 +35,8 @@ try {
         })),
         body: spec.body,
         reply: spec.reply,
+        ...(spec.replyShape ? { replyShape: spec.replyShape } : {}),
+        ...(spec.eventShape ? { eventShape: spec.eventShape } : {}),
         ...(spec.cancel ? { cancel: spec.cancel } : {}),
         ...(spec.unavailable ? { unavailable: spec.unavailable } : {}),
       };

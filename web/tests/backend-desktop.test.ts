@@ -376,7 +376,7 @@ describe('DesktopBackend', () => {
     const { host, calls, channels } = fakeHost((call) =>
       call.command === 'process_run' ? new Promise(() => undefined) : null,
     );
-    void new DesktopBackend(host).runProcess('r1', { commandLine: 'true' }, () => {
+    void new DesktopBackend(host).runProcess('r1', { commandLine: 'true', capture: true }, () => {
       throw new Error('view failed');
     });
     const deliver = (m: unknown) => {
@@ -403,7 +403,9 @@ describe('DesktopBackend', () => {
       return channel;
     };
     const seen: unknown[] = [];
-    await new DesktopBackend(host).runProcess('r2', { commandLine: 'true' }, (event) => seen.push(event.type));
+    await new DesktopBackend(host).runProcess('r2', { commandLine: 'true', capture: true }, (event) =>
+      seen.push(event.type),
+    );
     channels[0]!({ type: 'stdout', text: 'late' });
     expect(closes[0]).not.toHaveBeenCalled();
     channels[0]!({ type: 'exit', code: 0, durationMs: 1 });
@@ -416,17 +418,20 @@ describe('DesktopBackend', () => {
     const backend = new DesktopBackend(host);
     await backend.bootstrap();
     expect(backend.capabilities()).toEqual({ nativeMenu: false, nativeClipboard: true });
-    await Promise.all([backend.setAppMenu({ a: 1 }), backend.setAppMenu({ b: 2 })]);
-    expect(backend.realisedMenu).toEqual({ b: 2 });
+    const first = { items: [{ kind: 'separator' as const }] };
+    const second = { items: [] };
+    await Promise.all([backend.setAppMenu(first), backend.setAppMenu(second)]);
+    expect(backend.realisedMenu).toEqual(second);
     expect(backend.menuBuilds).toBe(1);
   });
 });
 
 describe('DesktopBackend log analyzer', () => {
+  const summary = (matched: number) => ({ matched, returned: matched, truncated: false, lines: 2 });
   it('makes log- job ids of the start time, eight random characters and a counter', async () => {
     const random = vi.spyOn(Math, 'random').mockReturnValue(0.5);
     try {
-      const { host, calls } = fakeHost(() => ({ rows: [], summary: {} }));
+      const { host, calls } = fakeHost(() => ({ rows: [], summary: summary(0) }));
       const backend = new DesktopBackend(host);
       await backend.logAnalyze({ text: 'a' }, {});
       await backend.logFilter({ text: 'a' }, {}, () => {});
@@ -462,22 +467,22 @@ describe('DesktopBackend log analyzer', () => {
     const id = calls[0]!.args!.id;
     expect(id).toMatch(/^log-.*-1$/);
     expect(calls[1]).toEqual({ command: 'log_cancel', args: { id } });
-    finish({ matched: 0 });
-    await expect(running).resolves.toEqual({ matched: 0 });
+    finish(summary(0));
+    await expect(running).resolves.toEqual(summary(0));
   });
 
   it('hands text filter rows over in one batch, and none when there are none', async () => {
     const answers = [
-      { rows: [{ line: 1 }, { line: 3 }], summary: { matched: 2 } },
-      { rows: [], summary: { matched: 0 } },
+      { rows: [{ line: 1 }, { line: 3 }], summary: summary(2) },
+      { rows: [], summary: summary(0) },
     ];
     const { host, calls } = fakeHost(() => answers.shift());
     const backend = new DesktopBackend(host);
     const batches: unknown[][] = [];
-    await expect(backend.logFilter({ text: 'ä\nb' }, { query: 'x' }, (rows) => batches.push(rows))).resolves.toEqual({
-      matched: 2,
-    });
-    await expect(backend.logFilter({ text: '' }, {}, (rows) => batches.push(rows))).resolves.toEqual({ matched: 0 });
+    await expect(backend.logFilter({ text: 'ä\nb' }, { query: 'x' }, (rows) => batches.push(rows))).resolves.toEqual(
+      summary(2),
+    );
+    await expect(backend.logFilter({ text: '' }, {}, (rows) => batches.push(rows))).resolves.toEqual(summary(0));
     expect(batches).toEqual([[{ line: 1 }, { line: 3 }]]);
     expect(calls[0]!.command).toBe('log_filter_text');
     expect(new TextDecoder().decode(calls[0]!.body)).toBe('ä\nb');
@@ -497,7 +502,7 @@ describe('DesktopBackend log analyzer', () => {
     expect(calls[0]).toMatchObject({ command: 'log_filter', args: { path: '/a.log', options: {} } });
     channels[0]!({ type: 'rows', rows: [{ line: 7 }] });
     channels[0]!({ type: 'progress', bytes: 5, total: 9, lines: 2, matched: 1 });
-    finish({ matched: 1 });
+    finish(summary(1));
     await running;
     expect(rows).toEqual([[{ line: 7 }]]);
     expect(progress).toEqual([{ bytes: 5, total: 9, lines: 2 }]);
@@ -507,7 +512,14 @@ describe('DesktopBackend log analyzer', () => {
 describe('large-file progress channel', () => {
   it('keeps the channel of an open large file after the reply, and closes it with the handle', async () => {
     const closes: Array<ReturnType<typeof vi.fn>> = [];
-    const { host, calls } = fakeHost((call) => (call.command === 'largefile_open' ? { id: 7 } : null));
+    const progress = { lines: 1, bytes: 0, size: 9, done: false, generation: 0, seq: 0 };
+    const stat = { size: 9, mtimeMs: 1, readonly: false };
+    const info = { id: 7, path: '/w/huge.log', size: 9, encoding: 'UTF-8', bom: false, eol: 'lf', detectedBy: 'utf8' };
+    const replies: Record<string, unknown> = {
+      largefile_open: { ...info, binary: false, stat },
+      largefile_read_lines: { start: 0, lines: [], progress },
+    };
+    const { host, calls } = fakeHost((call) => replies[call.command] ?? null);
     const channel = host.channel.bind(host);
     host.channel = (onMessage) => {
       const made = channel(onMessage);
@@ -523,5 +535,102 @@ describe('large-file progress channel', () => {
     await backend.largeFileClose(7);
     expect(closes[0]).toHaveBeenCalledTimes(1);
     expect(calls.at(-1)).toEqual({ command: 'largefile_close', args: { id: 7 } });
+  });
+});
+
+describe('DesktopBackend declared replies', () => {
+  const index = { text: '{"plugins":[]}', signed: true, warning: null, trustedComment: 'timestamp:1' };
+  const prepared = {
+    token: 't1',
+    id: 'acme.tool',
+    version: '1.0.0',
+    manifest: '{}',
+    files: 2,
+    size: 10,
+    previousVersion: null,
+    locales: { en: '{}' },
+  };
+  const outcome = { id: 'acme.tool', version: '1.0.0', previousVersion: null };
+  const request = { url: 'https://r.test/index.json', publicKey: 'k', allowUnsigned: false };
+
+  it.each([
+    ['a field missing', { ...index, text: undefined }, 'reply.text: missing'],
+    ['a field of another type', { ...index, signed: 'yes' }, 'reply.signed: not a boolean'],
+    ['a null where a text is due', { ...index, text: null }, 'reply.text: not a string'],
+    ['no record at all', 'index', 'reply: not a RegistryIndex record'],
+  ])('refuses a registry reply with %s', async (_name, reply, problem) => {
+    const { host } = fakeHost(() => reply);
+    const error = await new DesktopBackend(host).pluginRegistryFetch(request).catch((e: unknown) => e);
+    expect(error).toBeInstanceOf(BackendError);
+    expect([(error as BackendError).code, (error as BackendError).message]).toEqual([
+      'internal',
+      `plugin_registry_fetch: the back end's ${problem}`,
+    ]);
+  });
+
+  it('takes a file stat or null, and refuses a stat whose size is text', async () => {
+    const stat = { size: 12, mtimeMs: 1.5, readonly: false };
+    const replies: unknown[] = [stat, null, { ...stat, size: '12' }];
+    const { host } = fakeHost(() => replies.shift());
+    const backend = new DesktopBackend(host);
+    await expect(backend.stat('/a')).resolves.toEqual(stat);
+    await expect(backend.stat('/a')).resolves.toBeNull();
+    await expect(backend.stat('/a')).rejects.toThrow("file_stat: the back end's reply.size: not an integer");
+  });
+
+  it('hands a well-formed reply over as it came', async () => {
+    const { host } = fakeHost(() => index);
+    await expect(new DesktopBackend(host).pluginRegistryFetch(request)).resolves.toEqual(index);
+  });
+
+  it('reviews the staged package without its token, then commits under the token', async () => {
+    const { host, calls } = fakeHost(({ command }) =>
+      command === 'plugin_install_prepare' ? prepared : command === 'plugin_install_commit' ? outcome : null,
+    );
+    const review = vi.fn(() => true);
+    const reply = await new DesktopBackend(host).installPlugin({ path: '/p.vlp' }, { review });
+    expect(reply).toEqual(outcome);
+    const { token: _token, ...seen } = prepared;
+    expect(review).toHaveBeenCalledWith(seen);
+    expect(calls.map((c) => [c.command, c.args])).toEqual([
+      ['plugin_install_prepare', undefined],
+      ['plugin_install_commit', { token: 't1' }],
+    ]);
+  });
+
+  it('refuses a staged package without its token before any review', async () => {
+    const { host, calls } = fakeHost(() => ({ ...prepared, token: undefined }));
+    const review = vi.fn(() => true);
+    const error = await new DesktopBackend(host)
+      .installPlugin({ path: '/p.vlp' }, { review })
+      .catch((e: unknown) => e as BackendError);
+    expect((error as BackendError).message).toBe("plugin_install_prepare: the back end's reply.token: missing");
+    expect(review).not.toHaveBeenCalled();
+    expect(calls.map((c) => c.command)).toEqual(['plugin_install_prepare']);
+  });
+
+  it('passes on only the download progress that is the declared record', async () => {
+    let progress: Array<(m: unknown) => void> = [];
+    const { host, channels } = fakeHost(async ({ command }) => {
+      if (command !== 'plugin_install_download') return outcome;
+      progress = channels;
+      channels[0]!({ received: 5, total: null });
+      channels[0]!({ received: 'five', total: 10 });
+      channels[0]!({ received: 10, total: 10 });
+      return prepared;
+    });
+    const seen: unknown[] = [];
+    const warn = vi.spyOn(console, 'warn').mockImplementation(() => undefined);
+    await new DesktopBackend(host).installPlugin(
+      { url: 'https://r.test/p.vlp', sha256: 'a'.repeat(64) },
+      { onProgress: (p) => seen.push(p) },
+    );
+    expect(progress).toHaveLength(1);
+    expect(seen).toEqual([
+      { received: 5, total: null },
+      { received: 10, total: 10 },
+    ]);
+    expect(warn).toHaveBeenCalledWith('[vantorel] plugin_install_download: event.received: not an integer');
+    warn.mockRestore();
   });
 });

@@ -104,8 +104,8 @@ describe('MemoryBackend domains', () => {
     await backend.runProcess('r1', { commandLine: 'echo hi', capture: true }, () => undefined);
     expect([backend.isAlwaysOnTop, backend.lastAppMenu, backend.processes.length]).toEqual([true, { items: [] }, 1]);
     backend.lastAppMenu = null;
-    await backend.setAppMenu({ items: [1] });
-    expect(backend.lastAppMenu).toEqual({ items: [1] });
+    await backend.setAppMenu({ items: [{ kind: 'separator' }] });
+    expect(backend.lastAppMenu).toEqual({ items: [{ kind: 'separator' }] });
   });
 
   it('shares one file system and one call log between the domains', async () => {

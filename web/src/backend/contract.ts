@@ -29,7 +29,7 @@ export type Shape =
   | { readonly type: 'literal'; readonly values: readonly string[] }
   | { readonly type: 'array'; readonly of: Shape }
   | { readonly type: 'map'; readonly of: Shape }
-  | { readonly type: 'union'; readonly of: readonly Shape[] }
+  | { readonly type: 'union'; readonly of: readonly Shape[]; readonly name?: string }
   | { readonly type: 'record'; readonly name: string; readonly fields: Fields };
 
 /** A field that may be left out. */
@@ -79,6 +79,8 @@ export const shape = {
   /** An object whose keys are data (headers, an environment). */
   map: <S extends Shape>(of: S) => ({ type: 'map', of }) as const,
   union: <const U extends readonly Shape[]>(...of: U) => ({ type: 'union', of }) as const,
+  /** A named union of records told apart by a field, such as a reply's "kind". */
+  variants: <const U extends readonly Shape[]>(name: string, ...of: U) => ({ type: 'union', name, of }) as const,
   nullable: <S extends Shape>(s: S) => ({ type: 'union', of: [s, { type: 'null' }] }) as const,
   record: <const F extends Fields>(name: string, fields: F) => ({ type: 'record', name, fields }) as const,
   optional: <S extends Shape>(s: S): OptionalField<S> => ({ optional: s }),
@@ -147,6 +149,13 @@ export interface CommandSpec<S extends ArgSpecs = ArgSpecs, R = unknown, E = nev
    * with this message, as an "unavailable" error, without calling the back end.
    */
   readonly unavailable?: string;
+  /**
+   * The reply's record, for a command that answers one: the desktop caller checks each reply
+   * against it, and the build writes it out for the back end's test to compare with its writer.
+   */
+  readonly replyShape?: Shape;
+  /** The record each channel event is. */
+  readonly eventShape?: Shape;
   /** The reply's and the channel events' types, for the compiler only. */
   readonly types?: { reply: R; event: E };
 }
@@ -173,6 +182,24 @@ export function command<R, E = never>() {
     ...(options?.cancel !== undefined ? { cancel: options.cancel } : {}),
     ...(options?.unavailable !== undefined ? { unavailable: options.unavailable } : {}),
   });
+}
+
+/**
+ * Declares a command that answers a record: `replying(replyShape, eventShape?)({...args}, options)`;
+ * its reply and event types are the shapes' own.
+ */
+export function replying<S extends Shape, V extends Shape = never>(reply: S, event?: V) {
+  return <A extends ArgSpecs, const O extends CommandOptions = Record<never, never>>(args: A, options?: O) =>
+    typed<CommandSpec<A, TypeOf<S>, [V] extends [never] ? never : TypeOf<V>, O extends { body: true } ? true : false>>({
+      ...command()(args, options),
+      replyShape: reply,
+      ...(event !== undefined ? { eventShape: event } : {}),
+    });
+}
+
+/** Gives a spec the types its shapes stand for, which the compiler cannot work out inside a generic body. */
+function typed<T>(spec: CommandSpec): T {
+  return spec as T;
 }
 
 export type CommandTable = Record<string, CommandSpec>;

@@ -22,6 +22,7 @@ import type { WindowBackend } from './domains/window';
 
 export type * from './domains/clipboard';
 export type * from './domains/common';
+export type * from './json';
 export type * from './domains/compare';
 export type * from './domains/config';
 export type * from './domains/documents';

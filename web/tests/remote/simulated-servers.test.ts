@@ -123,7 +123,7 @@ describe('simulated remote servers', () => {
       for (let i = 0; i < 40; i++) await new Promise((ok) => setTimeout(ok, 0));
       expect(progress.length).toBe(held);
     };
-    const onProgress = (done: number, total: number) => progress.push(done / total);
+    const onProgress = (done: number, total: number | null) => progress.push(done / (total ?? Number.NaN));
 
     const abort = new AbortController();
     const cancelledUpload = failure(

@@ -6,6 +6,7 @@ import { commandSpec } from '../commands';
 import { BackendError, unavailable } from '../errors';
 import type { HostBridge, HostChannel } from '../host-bridge';
 import { JobIds } from '../jobs';
+import { misfit } from '../shape-check';
 import type * as T from '../types';
 import { asBytes, decodeUtf8, encodeMeta, unpackFrame } from '../wire';
 
@@ -29,7 +30,7 @@ export class DesktopCaller {
       if (spec.reply === 'textFrame' && this.host.invokeTextFrame)
         return (await this.host.invokeTextFrame(name, json)) as Reply<N>;
       const reply = await this.host.invoke(name, json);
-      return (spec.reply === 'json' ? reply : asBytes(reply)) as Reply<N>;
+      return (spec.reply === 'json' ? checked(name, reply) : asBytes(reply)) as Reply<N>;
     } catch (error) {
       throw BackendError.from(error);
     }
@@ -41,15 +42,21 @@ export class DesktopCaller {
     if (spec.unavailable !== undefined) throw unavailable(spec.unavailable);
     try {
       const reply = await this.host.invokeRaw(name, body, encodeMeta(args as T.JsonObject));
-      return (spec.reply === 'json' ? reply : asBytes(reply)) as Reply<N>;
+      return (spec.reply === 'json' ? checked(name, reply) : asBytes(reply)) as Reply<N>;
     } catch (error) {
       throw BackendError.from(error);
     }
   }
 
   /** A channel for the command's events. */
-  channel<N extends CommandName>(_name: N, onMessage: (message: Event<N>) => void): Channel {
-    return this.host.channel((message) => onMessage(message as Event<N>));
+  channel<N extends CommandName>(name: N, onMessage: (message: Event<N>) => void): Channel {
+    const { eventShape } = commandSpec(name);
+    return this.host.channel((message) => {
+      const problem = eventShape ? misfit(message, eventShape, 'event') : null;
+      // An event that is not the declared record reaches no feature.
+      if (problem) console.warn(`[vantorel] ${name}: ${problem}`);
+      else onMessage(message as Event<N>);
+    });
   }
 
   /** A channel that lives for one call: closed when the call settles. */
@@ -65,6 +72,14 @@ export class DesktopCaller {
       channel.close();
     }
   }
+}
+
+/** The reply, once it is known to be the record its command declares. */
+function checked(name: CommandName, reply: unknown): unknown {
+  const { replyShape } = commandSpec(name);
+  const problem = replyShape ? misfit(reply, replyShape) : null;
+  if (problem) throw new BackendError('internal', `${name}: the back end's ${problem}`);
+  return reply;
 }
 
 /**

@@ -1,7 +1,6 @@
 // Installed plugins, their files and network access, and the plugin store.
-import type { JsonObject } from '../domains/common';
 import type { HttpResult } from '../domains/http';
-import type { PluginsBackend } from '../domains/plugins';
+import type { PluginsBackend, PreparedInstall } from '../domains/plugins';
 import { cancelled } from '../errors';
 import { withAbort } from '../jobs';
 import { clampFetchBytes, unpackFrame } from '../wire';
@@ -30,7 +29,7 @@ export function desktopPlugins(io: DesktopCaller): PluginsBackend {
     },
     installPlugin: async (source, options = {}) => {
       const expectedId = options.expectedId ?? null;
-      let prepared: JsonObject;
+      let prepared: PreparedInstall;
       if ('url' in source) {
         const job = io.ids.next('install');
         prepared = await withAbort(
@@ -58,8 +57,7 @@ export function desktopPlugins(io: DesktopCaller): PluginsBackend {
           expectedId,
         });
       }
-      const { token: given, ...rest } = prepared;
-      const token = String(given);
+      const { token, ...rest } = prepared;
       const cancelInstall = () => io.call('plugin_install_cancel', { token }).catch(() => undefined);
       let accepted = true;
       if (options.review) {

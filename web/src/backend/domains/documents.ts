@@ -1,5 +1,5 @@
 // Opening, decoding, saving and hashing documents.
-import { arg, command, shape, type TextFrame, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TextFrame, type TypeOf } from '../contract';
 import type { ProgressOptions } from './common';
 
 export interface OpenRequest {
@@ -14,15 +14,17 @@ export interface OpenRequest {
   inlineText?: string;
 }
 
-export interface FileStat {
-  size: number;
-  mtimeMs: number;
-  readonly: boolean;
-  isDir?: boolean;
-  [key: string]: unknown;
-}
+/** A file's size, modification time (ms, with its fraction) and whether it can be written; `isDir` only when true. */
+export const fileStatShape = shape.record('FileStat', {
+  size: shape.integer,
+  mtimeMs: shape.number,
+  readonly: shape.boolean,
+  isDir: shape.optional(shape.boolean),
+});
+export type FileStat = TypeOf<typeof fileStatShape>;
 
-export type Eol = 'crlf' | 'lf' | 'cr';
+export const eolShape = shape.literal('crlf', 'lf', 'cr');
+export type Eol = TypeOf<typeof eolShape>;
 
 export const detectOptionsShape = shape.record('DetectOptions', {
   sampleLimit: shape.optional(shape.nullable(shape.integer)),
@@ -31,8 +33,6 @@ export const detectOptionsShape = shape.record('DetectOptions', {
   asciiAsAnsi: shape.optional(shape.boolean),
 });
 export type DetectOptions = TypeOf<typeof detectOptionsShape>;
-
-const eolShape = shape.literal('crlf', 'lf', 'cr');
 
 export const openOptionsShape = shape.record('OpenOptions', {
   encoding: shape.optional(shape.nullable(shape.string)),
@@ -119,7 +119,7 @@ export const documentsCommands = {
   ),
   /** The body is the text in UTF-8. */
   file_save: command<SaveOutcome>()({ path: arg.path, target: arg.record(saveTargetShape) }, { body: true }),
-  file_stat: command<FileStat | null>()({ path: arg.path }),
+  file_stat: replying(shape.nullable(fileStatShape))({ path: arg.path }),
   hash_files: command<FileHash[], HashProgress>()(
     { id: arg.string, paths: arg.paths, algorithm: arg.string, onProgress: arg.channel },
     { cancel: 'hash_cancel' },

@@ -1,16 +1,20 @@
 // The file system as the workspace sees it: folders, walks, file operations and the
 // system's default applications.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
 
-export interface DirEntry {
-  name: string;
-  path: string;
-  kind: 'file' | 'dir' | 'symlink';
-  targetKind?: 'file' | 'dir' | 'symlink';
-  size: number;
-  mtimeMs: number;
-  hidden: boolean;
-}
+const entryKindShape = shape.literal('file', 'dir', 'symlink');
+
+/** One entry of a folder; `targetKind` only for a link whose target exists. */
+export const dirEntryShape = shape.record('DirEntry', {
+  name: shape.string,
+  path: shape.string,
+  kind: entryKindShape,
+  targetKind: shape.optional(entryKindShape),
+  size: shape.integer,
+  mtimeMs: shape.number,
+  hidden: shape.boolean,
+});
+export type DirEntry = TypeOf<typeof dirEntryShape>;
 
 export const walkOptionsShape = shape.record('WalkOptions', {
   respectGitignore: shape.optional(shape.boolean),
@@ -19,11 +23,12 @@ export const walkOptionsShape = shape.record('WalkOptions', {
   includeHidden: shape.optional(shape.boolean),
 });
 export type WalkOptions = TypeOf<typeof walkOptionsShape>;
-export interface WalkSummary {
-  files: number;
-  truncated: boolean;
-  cancelled: boolean;
-}
+export const walkSummaryShape = shape.record('WalkSummary', {
+  files: shape.integer,
+  truncated: shape.boolean,
+  cancelled: shape.boolean,
+});
+export type WalkSummary = TypeOf<typeof walkSummaryShape>;
 export interface WalkHandle {
   done: Promise<WalkSummary>;
   cancel(): void;
@@ -56,7 +61,7 @@ export interface FilesBackend {
 }
 
 export const filesCommands = {
-  fs_list_dir: command<DirEntry[]>()({ path: arg.path }),
+  fs_list_dir: replying(shape.array(dirEntryShape))({ path: arg.path }),
   fs_create_file: command<null>()({ path: arg.path }),
   fs_create_dir: command<null>()({ path: arg.path }),
   fs_rename: command<null>()({ from: arg.path, to: arg.path }),
@@ -64,7 +69,7 @@ export const filesCommands = {
   fs_open_path: command<null>()({ path: arg.path }),
   fs_open_terminal: command<null>()({ dir: arg.path }),
   /** Batches of paths arrive on `onBatch`; the summary says how many to expect. */
-  fs_walk_files: command<WalkSummary, string[]>()(
+  fs_walk_files: replying(walkSummaryShape, shape.array(shape.string))(
     { id: arg.string, roots: arg.paths, options: arg.optional(arg.record(walkOptionsShape)), onBatch: arg.channel },
     { cancel: 'fs_walk_cancel' },
   ),

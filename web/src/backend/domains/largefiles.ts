@@ -1,7 +1,7 @@
 // Files too large to load: an index built in the back end, read a window at a time.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
 import type { ProgressOptions } from './common';
-import { detectOptionsShape, type Eol, type FileStat } from './documents';
+import { detectOptionsShape, eolShape, fileStatShape } from './documents';
 
 /** How an open decodes the file: `encoding` absent to detect it. */
 export const largeFileOpenOptionsShape = shape.record('LargeFileOpenOptions', {
@@ -23,63 +23,70 @@ export const largeFileQueryShape = shape.record('LargeFileQuery', {
 export type LargeFileQuery = TypeOf<typeof largeFileQueryShape>;
 
 /** The index's progress, sent on the open call's channel until the handle closes. */
-export type LargeFileProgress = {
-  lines: number;
-  bytes: number;
-  size: number;
-  done: boolean;
+export const largeFileProgressShape = shape.record('LargeFileProgress', {
+  lines: shape.integer,
+  bytes: shape.integer,
+  size: shape.integer,
+  done: shape.boolean,
   /** Counts rebuilds of the index after the file changed. */
-  generation: number;
-  seq: number;
-};
+  generation: shape.integer,
+  seq: shape.integer,
+});
+export type LargeFileProgress = TypeOf<typeof largeFileProgressShape>;
 
 /** A search's or count's progress through the file. */
-export type LargeFileScanProgress = {
-  bytes: number;
-  total: number;
-  count: number;
-  done: boolean;
-};
+export const largeFileScanProgressShape = shape.record('LargeFileScanProgress', {
+  bytes: shape.integer,
+  total: shape.integer,
+  count: shape.integer,
+  done: shape.boolean,
+});
+export type LargeFileScanProgress = TypeOf<typeof largeFileScanProgressShape>;
 
 /** The open file's handle and what was detected in its first block. */
-export type LargeFileInfo = {
-  id: number;
-  path: string;
-  size: number;
-  encoding: string;
-  bom: boolean;
-  eol: Eol;
-  detectedBy: string;
-  binary: boolean;
-  stat: FileStat;
-};
+export const largeFileInfoShape = shape.record('LargeFileInfo', {
+  id: shape.integer,
+  path: shape.string,
+  size: shape.integer,
+  encoding: shape.string,
+  bom: shape.boolean,
+  eol: eolShape,
+  detectedBy: shape.string,
+  binary: shape.boolean,
+  stat: fileStatShape,
+});
+export type LargeFileInfo = TypeOf<typeof largeFileInfoShape>;
 
 /** One line as read: its first characters, and how many more it has (`moreApprox` when only estimated). */
-export type LargeFileLine = {
-  text: string;
-  more: number;
-  moreApprox: boolean;
-};
+const largeFileLineShape = shape.record('LargeFileLine', {
+  text: shape.string,
+  more: shape.integer,
+  moreApprox: shape.boolean,
+});
+export type LargeFileLine = TypeOf<typeof largeFileLineShape>;
 
-export type LargeFileLines = {
-  start: number;
-  lines: LargeFileLine[];
-  progress: LargeFileProgress;
-};
+export const largeFileLinesShape = shape.record('LargeFileLines', {
+  start: shape.integer,
+  lines: shape.array(largeFileLineShape),
+  progress: largeFileProgressShape,
+});
+export type LargeFileLines = TypeOf<typeof largeFileLinesShape>;
 
 /** The last lines of the file; `start` is the first one's number once the index is complete. */
-export type LargeFileTail = {
-  start: number | null;
-  lines: LargeFileLine[];
-  progress: LargeFileProgress;
-};
+export const largeFileTailShape = shape.record('LargeFileTail', {
+  start: shape.nullable(shape.integer),
+  lines: shape.array(largeFileLineShape),
+  progress: largeFileProgressShape,
+});
+export type LargeFileTail = TypeOf<typeof largeFileTailShape>;
 
 /** A match: 0-based line, column and length in UTF-16 units. */
-export type LargeFileMatch = {
-  line: number;
-  column: number;
-  length: number;
-};
+export const largeFileMatchShape = shape.record('LargeFileMatch', {
+  line: shape.integer,
+  column: shape.integer,
+  length: shape.integer,
+});
+export type LargeFileMatch = TypeOf<typeof largeFileMatchShape>;
 
 export interface LargeFilesBackend {
   largeFileOpen(
@@ -109,27 +116,32 @@ export interface LargeFilesBackend {
 const scanArgs = { id: arg.u64, scanId: arg.string, query: arg.value(largeFileQueryShape), onProgress: arg.channel };
 
 export const largeFilesCommands = {
-  largefile_open: command<LargeFileInfo, LargeFileProgress>()({
+  largefile_open: replying(
+    largeFileInfoShape,
+    largeFileProgressShape,
+  )({
     path: arg.path,
     options: arg.optional(arg.value(largeFileOpenOptionsShape)),
     onProgress: arg.channel,
   }),
-  largefile_read_lines: command<LargeFileLines>()({
+  largefile_read_lines: replying(largeFileLinesShape)({
     id: arg.u64,
     start: arg.u64,
     count: arg.u64,
     maxChars: arg.optional(arg.u32),
     maxTotal: arg.optional(arg.u64),
   }),
-  largefile_read_tail: command<LargeFileTail>()({
+  largefile_read_tail: replying(largeFileTailShape)({
     id: arg.u64,
     count: arg.u64,
     maxChars: arg.optional(arg.u32),
     maxTotal: arg.optional(arg.u64),
   }),
-  largefile_search: command<LargeFileMatch | null, LargeFileScanProgress>()(scanArgs, { cancel: 'largefile_cancel' }),
-  largefile_count: command<number, LargeFileScanProgress>()(scanArgs, { cancel: 'largefile_cancel' }),
-  largefile_refresh: command<LargeFileProgress>()({ id: arg.u64 }),
+  largefile_search: replying(shape.nullable(largeFileMatchShape), largeFileScanProgressShape)(scanArgs, {
+    cancel: 'largefile_cancel',
+  }),
+  largefile_count: replying(shape.integer, largeFileScanProgressShape)(scanArgs, { cancel: 'largefile_cancel' }),
+  largefile_refresh: replying(largeFileProgressShape)({ id: arg.u64 }),
   largefile_close: command<null>()({ id: arg.u64 }),
   largefile_cancel: command<null>()({ scanId: arg.string }),
 };

@@ -1,5 +1,5 @@
 // The log analyzer's scans, over a file on disk or over text the page holds.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
 import type { LogReport } from '../../base/loganalyze/aggregate';
 import type { LogFilterResult, LogFilterSummary, LogRow } from '../../base/loganalyze/run';
 import type { ProgressOptions } from './common';
@@ -38,9 +38,54 @@ export interface LogFilterProgress {
   lines: number;
 }
 
+/** One row a filter found; a value the line does not have is left out. */
+const logRowShape = shape.record('LogRow', {
+  line: shape.integer,
+  time: shape.optional(shape.integer),
+  ip: shape.optional(shape.string),
+  method: shape.optional(shape.string),
+  path: shape.optional(shape.string),
+  status: shape.optional(shape.integer),
+  durationMs: shape.optional(shape.number),
+  level: shape.optional(shape.string),
+  message: shape.optional(shape.string),
+  text: shape.optional(shape.string),
+});
+
+const logFilterSummaryShape = shape.record('LogFilterSummary', {
+  matched: shape.integer,
+  returned: shape.integer,
+  truncated: shape.boolean,
+  lines: shape.integer,
+});
+
+const logFilterResultShape = shape.record('LogFilterResult', {
+  rows: shape.array(logRowShape),
+  summary: logFilterSummaryShape,
+});
+
 /** What a filter over a file sends while it reads: rows found, or how far it is. */
-export type LogFilterEvent =
-  { type: 'rows'; rows: LogRow[] } | { type: 'progress'; bytes: number; total: number; lines: number; matched: number };
+const logFilterEventShape = shape.variants(
+  'LogFilterEvent',
+  shape.record('LogFilterRows', { type: shape.literal('rows'), rows: shape.array(logRowShape) }),
+  shape.record('LogFilterProgressEvent', {
+    type: shape.literal('progress'),
+    bytes: shape.integer,
+    total: shape.integer,
+    lines: shape.integer,
+    matched: shape.integer,
+  }),
+);
+export type LogFilterEvent = TypeOf<typeof logFilterEventShape>;
+
+// The rows and summaries are the shared log engine's own types: the records above must stay them.
+type Same<A, B> = [A] extends [B] ? ([B] extends [A] ? true : false) : false;
+const recordsAreTheEngines: [
+  Same<TypeOf<typeof logRowShape>, LogRow>,
+  Same<TypeOf<typeof logFilterSummaryShape>, LogFilterSummary>,
+  Same<TypeOf<typeof logFilterResultShape>, LogFilterResult>,
+] = [true, true, true];
+void recordsAreTheEngines;
 
 export interface LogsBackend {
   logAnalyze(
@@ -66,12 +111,12 @@ export const logsCommands = {
     { id: arg.string, options: arg.value(logAnalyzeOptionsShape) },
     { body: true, cancel: 'log_cancel' },
   ),
-  log_filter: command<LogFilterSummary, LogFilterEvent>()(
+  log_filter: replying(logFilterSummaryShape, logFilterEventShape)(
     { id: arg.string, path: arg.path, options: arg.value(logFilterOptionsShape), onEvent: arg.channel },
     { cancel: 'log_cancel' },
   ),
   /** The body is the text in UTF-8. */
-  log_filter_text: command<LogFilterResult>()(
+  log_filter_text: replying(logFilterResultShape)(
     { id: arg.string, options: arg.value(logFilterOptionsShape) },
     { body: true, cancel: 'log_cancel' },
   ),

@@ -1,10 +1,10 @@
 // Installed plugins, their files and network access, and the plugin store.
-import { arg, command, shape, type TypeOf } from '../contract';
-import type { JsonObject } from './common';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
+import type { ProgressOptions } from './common';
 import { httpHeaderShape, type HttpResult } from './http';
 
-/** A plugin's headers: by name, or as name and value records in order. */
-const fetchHeadersShape = shape.union(shape.map(shape.string), shape.array(httpHeaderShape));
+/** A plugin's headers as name and value records, in order. */
+const fetchHeadersShape = shape.array(httpHeaderShape);
 
 /** Where a prepare takes the package from; a bytes source sends them as the body. */
 const installSourceShape = shape.union(
@@ -23,12 +23,55 @@ export interface PluginFetchRequest {
 }
 
 export type PluginInstallSource = { url: string; sha256?: string } | { bytes: Uint8Array } | { path: string };
-export interface PluginInstallOptions {
-  signal?: AbortSignal;
-  onProgress?: (progress: unknown) => void;
+
+/** A package the back end has checked and staged, waiting under its token for a commit or a cancel. */
+export const preparedInstallShape = shape.record('PreparedInstall', {
+  token: shape.string,
+  id: shape.string,
+  version: shape.string,
+  /** The text of its plugin.json. */
+  manifest: shape.string,
+  files: shape.integer,
+  /** Unpacked bytes. */
+  size: shape.integer,
+  /** The version installed now, if any. */
+  previousVersion: shape.nullable(shape.string),
+  /** Locale code to the text of each locale file its manifest names. */
+  locales: shape.map(shape.string),
+});
+export type PreparedInstall = TypeOf<typeof preparedInstallShape>;
+/** What the review of an install sees of the staged package. */
+export type PluginInstallReview = Omit<PreparedInstall, 'token'>;
+
+/** A download's progress; `total` null while the length is not known. */
+export const installProgressShape = shape.record('InstallProgress', {
+  received: shape.integer,
+  total: shape.nullable(shape.integer),
+});
+export type InstallProgress = TypeOf<typeof installProgressShape>;
+
+/** What a commit installed, and the version it replaced. */
+export const installOutcomeShape = shape.record('InstallOutcome', {
+  id: shape.string,
+  version: shape.string,
+  previousVersion: shape.nullable(shape.string),
+});
+export type InstallOutcome = TypeOf<typeof installOutcomeShape>;
+
+export interface PluginInstallOptions extends ProgressOptions<InstallProgress> {
   expectedId?: string | null;
-  review?: (prepared: JsonObject) => boolean | Promise<boolean>;
+  review?: (prepared: PluginInstallReview) => boolean | Promise<boolean>;
 }
+
+/** The registry's list as read, and what its signature check found. */
+export const registryIndexShape = shape.record('RegistryIndex', {
+  text: shape.string,
+  signed: shape.boolean,
+  /** Why an unsigned list was let through. */
+  warning: shape.nullable(shape.string),
+  trustedComment: shape.nullable(shape.string),
+});
+export type RegistryIndex = TypeOf<typeof registryIndexShape>;
 
 /** One file of an installed plugin, sorted by path. */
 export interface PluginFile {
@@ -52,8 +95,8 @@ export interface PluginsBackend {
   pluginReadFile(id: string, path: string): Promise<Uint8Array>;
   pluginRealPath(path: string): Promise<string>;
   pluginFetch(request: PluginFetchRequest): Promise<HttpResult>;
-  installPlugin(source: PluginInstallSource, options?: PluginInstallOptions): Promise<unknown>;
-  pluginRegistryFetch(request: PluginRegistryRequest, options?: { signal?: AbortSignal }): Promise<unknown>;
+  installPlugin(source: PluginInstallSource, options?: PluginInstallOptions): Promise<InstallOutcome>;
+  pluginRegistryFetch(request: PluginRegistryRequest, options?: { signal?: AbortSignal }): Promise<RegistryIndex>;
 }
 
 export const pluginsCommands = {
@@ -78,7 +121,7 @@ export const pluginsCommands = {
     },
     { body: true, reply: 'bytes' },
   ),
-  plugin_install_download: command<JsonObject, unknown>()(
+  plugin_install_download: replying(preparedInstallShape, installProgressShape)(
     {
       job: arg.string,
       url: arg.string,
@@ -89,17 +132,17 @@ export const pluginsCommands = {
     { cancel: 'plugin_install_abort' },
   ),
   /** The body is the package's bytes when the source is of the bytes kind. */
-  plugin_install_prepare: command<JsonObject>()(
+  plugin_install_prepare: replying(preparedInstallShape)(
     {
       source: arg.value(installSourceShape),
       expectedId: arg.optional(arg.string),
     },
     { body: true },
   ),
-  plugin_install_commit: command<unknown>()({ token: arg.string }),
-  plugin_install_cancel: command<unknown>()({ token: arg.string }),
+  plugin_install_commit: replying(installOutcomeShape)({ token: arg.string }),
+  plugin_install_cancel: command<null>()({ token: arg.string }),
   plugin_install_abort: command<null>()({ job: arg.string }),
-  plugin_registry_fetch: command<unknown>()(
+  plugin_registry_fetch: replying(registryIndexShape)(
     { job: arg.string, url: arg.string, publicKey: arg.string, allowUnsigned: arg.boolean },
     { cancel: 'plugin_install_abort' },
   ),

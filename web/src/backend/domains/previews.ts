@@ -1,6 +1,10 @@
 // What previews, user languages and printing read from or hand to the host.
 import { arg, command } from '../contract';
-import type { JsonObject } from './common';
+
+/** What a print job says beside its page: the document's title, for the print dialog and spooler. */
+export interface PrintOptions {
+  title?: string;
+}
 
 export interface PreviewsBackend {
   udlFolderPath(): Promise<string>;
@@ -19,7 +23,7 @@ export interface PreviewsBackend {
    * the one served before; resolves to the address for the frame's `src`.
    */
   servePreviewDocument(html: string): Promise<string>;
-  print(html: string, options?: JsonObject): Promise<void>;
+  print(html: string, options?: PrintOptions): Promise<void>;
 }
 
 export const previewsCommands = {

@@ -6,7 +6,7 @@ export const runRequestShape = shape.record('RunRequest', {
   commandLine: shape.string,
   cwd: shape.optional(shape.nullable(shape.string)),
   shell: shape.optional(shape.nullable(shape.string)),
-  capture: shape.optional(shape.boolean),
+  capture: shape.boolean,
 });
 export type RunRequest = TypeOf<typeof runRequestShape>;
 

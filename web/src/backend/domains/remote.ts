@@ -1,8 +1,9 @@
 // Files on remote sites (SFTP, FTP): connections, listings, text and transfers.
-import { arg, command, shape, type TextFrame, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TextFrame, type TypeOf } from '../contract';
 import {
   openOptionsShape,
   saveTargetShape,
+  fileStatShape,
   type FileStat,
   type OpenedFile,
   type OpenOptions,
@@ -12,7 +13,8 @@ import {
 
 export interface TransferOptions {
   signal?: AbortSignal;
-  onProgress?: (done: number, total: number) => void;
+  /** Bytes moved so far, and the size once known. */
+  onProgress?: (done: number, total: number | null) => void;
 }
 
 /** A site as the page saved it; the connect sends it whole. */
@@ -55,27 +57,48 @@ export interface CancelOptions {
 }
 
 /** What a connect answers, by its "kind". */
-export type RemoteConnectOutcome =
-  | { kind: 'connected'; home: string; keychain: 'none' | 'used' | 'saved' | 'unavailable' }
-  | { kind: 'hostKeyUnknown'; hostKey: RemoteHostKey }
-  | { kind: 'hostKeyChanged'; hostKey: RemoteHostKey; knownFingerprint: string }
-  | { kind: 'needSecret'; secret: 'password' | 'passphrase'; rejected: boolean };
+export const remoteConnectOutcomeShape = shape.variants(
+  'RemoteConnectOutcome',
+  shape.record('RemoteConnected', {
+    kind: shape.literal('connected'),
+    home: shape.string,
+    keychain: shape.literal('none', 'used', 'saved', 'unavailable'),
+  }),
+  shape.record('RemoteHostKeyUnknown', { kind: shape.literal('hostKeyUnknown'), hostKey: remoteHostKeyShape }),
+  shape.record('RemoteHostKeyChanged', {
+    kind: shape.literal('hostKeyChanged'),
+    hostKey: remoteHostKeyShape,
+    knownFingerprint: shape.string,
+  }),
+  shape.record('RemoteNeedSecret', {
+    kind: shape.literal('needSecret'),
+    secret: shape.literal('password', 'passphrase'),
+    rejected: shape.boolean,
+  }),
+);
+export type RemoteConnectOutcome = TypeOf<typeof remoteConnectOutcomeShape>;
 
 /** One row of a remote folder listing; every key is present, an unknown value null. */
-export type RemoteEntry = {
-  name: string;
-  path: string;
-  kind: 'file' | 'dir' | 'symlink' | 'other';
-  size: number;
-  mtimeMs: number | null;
-  permissions: string | null;
-  mode: number | null;
-  linkTarget: string | null;
-  targetIsDir: boolean;
-};
+export const remoteEntryShape = shape.record('RemoteEntry', {
+  name: shape.string,
+  path: shape.string,
+  kind: shape.literal('file', 'dir', 'symlink', 'other'),
+  size: shape.integer,
+  mtimeMs: shape.nullable(shape.number),
+  permissions: shape.nullable(shape.string),
+  mode: shape.nullable(shape.integer),
+  linkTarget: shape.nullable(shape.string),
+  targetIsDir: shape.boolean,
+});
+export type RemoteEntry = TypeOf<typeof remoteEntryShape>;
 
-/** A transfer's progress on its channel. */
-export type TransferProgress = { done: number; total: number };
+/** A transfer's progress on its channel: bytes moved so far, and the size once known. */
+export const transferProgressShape = shape.record('RemoteTransferEvent', {
+  type: shape.literal('progress'),
+  done: shape.integer,
+  total: shape.nullable(shape.integer),
+});
+export type TransferProgress = TypeOf<typeof transferProgressShape>;
 
 export interface RemoteBackend {
   remoteConnect(request: RemoteConnectRequest): Promise<RemoteConnectOutcome>;
@@ -106,13 +129,13 @@ export interface RemoteBackend {
 const site = { siteId: arg.string, path: arg.string };
 
 export const remoteCommands = {
-  remote_connect: command<RemoteConnectOutcome>()({ request: arg.record(remoteConnectRequestShape) }),
+  remote_connect: replying(remoteConnectOutcomeShape)({ request: arg.record(remoteConnectRequestShape) }),
   remote_disconnect: command<null>()({ siteId: arg.string }),
   remote_forget_secret: command<null>()({ siteId: arg.string }),
   remote_trust_host: command<null>()({ hostKey: arg.record(remoteHostKeyShape) }),
   remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }),
-  remote_list: command<RemoteEntry[]>()(site),
-  remote_stat: command<FileStat | null>()(site),
+  remote_list: replying(shape.array(remoteEntryShape))(site),
+  remote_stat: replying(shape.nullable(fileStatShape))(site),
   remote_mkdir: command<null>()(site),
   remote_create_file: command<null>()(site),
   /** A text frame: {meta, stat} and the text. "id" names the read for `remote_cancel`. */
@@ -128,11 +151,11 @@ export const remoteCommands = {
   remote_rename: command<null>()({ siteId: arg.string, from: arg.string, to: arg.string }),
   remote_delete: command<null>()({ ...site, recursive: arg.boolean }),
   remote_chmod: command<null>()({ ...site, mode: arg.u32 }),
-  remote_download: command<null, TransferProgress>()(
+  remote_download: replying(shape.null, transferProgressShape)(
     { id: arg.string, siteId: arg.string, remotePath: arg.string, localPath: arg.path, onEvent: arg.channel },
     { cancel: 'remote_cancel' },
   ),
-  remote_upload: command<FileStat, TransferProgress>()(
+  remote_upload: replying(fileStatShape, transferProgressShape)(
     { id: arg.string, siteId: arg.string, localPath: arg.path, remotePath: arg.string, onEvent: arg.channel },
     { cancel: 'remote_cancel' },
   ),

@@ -7,8 +7,8 @@ export const ptySpawnRequestShape = shape.record('PtySpawnRequest', {
   args: shape.optional(shape.nullable(shape.array(shape.string))),
   cwd: shape.optional(shape.nullable(shape.string)),
   shell: shape.optional(shape.nullable(shape.string)),
-  cols: shape.optional(shape.integer),
-  rows: shape.optional(shape.integer),
+  cols: shape.integer,
+  rows: shape.integer,
   env: shape.optional(shape.map(shape.string)),
 });
 export type PtySpawnRequest = TypeOf<typeof ptySpawnRequestShape>;

@@ -20,7 +20,6 @@ export interface TailResult {
   size: number;
   truncated: boolean;
   lossy: boolean;
-  [key: string]: unknown;
 }
 
 export interface WatchBackend {

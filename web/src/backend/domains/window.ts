@@ -1,5 +1,6 @@
 // The shell and the host window: start-up, quitting, title, dialogs, menus and drops.
 import { command } from '../contract';
+import type { MenuModel } from '../native-menu';
 import type { OpenRequest } from './documents';
 
 export interface EncodingInfo {
@@ -43,7 +44,7 @@ export interface Capabilities {
 }
 
 /** The menu model handed to the native application menu; its shape belongs to the menu bridge. */
-export type AppMenuModel = unknown;
+export type AppMenuModel = MenuModel;
 
 /** The desktop build's `WindowBackend.kind`: the page compares with it without loading the desktop chunk. */
 export const DESKTOP_KIND = 'desktop';

@@ -282,12 +282,7 @@ export function checkReferences(
 }
 
 /** The index as the store hands it to the page. */
-export interface RegistryIndex {
-  text: string;
-  signed: boolean;
-  warning: string | null;
-  trustedComment: string | null;
-}
+export type RegistryIndex = T.RegistryIndex;
 
 /**
  * The downloaded index and the outcome of its signature download: a signature fault is an error
@@ -442,7 +437,7 @@ export class MemoryPluginStore {
     }
   }
 
-  async registryFetch(request: T.PluginRegistryRequest, signal?: AbortSignal): Promise<T.JsonObject> {
+  async registryFetch(request: T.PluginRegistryRequest, signal?: AbortSignal): Promise<T.RegistryIndex> {
     const { url, publicKey, allowUnsigned } = request;
     const index = await this.getWithLength(url, INDEX_LIMIT, signal);
     let signature: Uint8Array | BackendError;
@@ -472,7 +467,7 @@ export class MemoryPluginStore {
   private async download(
     source: { url: string; sha256?: string },
     signal: AbortSignal | undefined,
-    onProgress: ((progress: T.JsonObject) => void) | undefined,
+    onProgress: ((progress: T.InstallProgress) => void) | undefined,
   ): Promise<Uint8Array> {
     const expected = (source.sha256 ?? '').trim().toLowerCase();
     if (expected === '') throw storeError('checksum', "a download needs the package's SHA-256", 'invalidInput');
@@ -625,7 +620,7 @@ export class MemoryPluginStore {
   }
 
   /** Replaces the plugin's configuration entries with the staged files. */
-  private commit(staged: Staged): T.JsonObject {
+  private commit(staged: Staged): T.InstallOutcome {
     const previousVersion = this.installedVersion(staged.id);
     const prefix = `plugins/${staged.id}/`;
     for (const key of this.store.keys()) {
@@ -640,7 +635,7 @@ export class MemoryPluginStore {
     return { id: staged.id, version: staged.version, previousVersion };
   }
 
-  async install(source: T.PluginInstallSource, options: T.PluginInstallOptions = {}): Promise<unknown> {
+  async install(source: T.PluginInstallSource, options: T.PluginInstallOptions = {}): Promise<T.InstallOutcome> {
     const { signal, review, onProgress } = options;
     const stop = () => cancelled('the install was cancelled');
     if (signal?.aborted) throw stop();
@@ -654,7 +649,7 @@ export class MemoryPluginStore {
       bytes = 'bytes' in source ? source.bytes.slice() : this.packageBytesFromPath(source.path);
     }
     const staged = this.stage(bytes, options.expectedId ?? null);
-    const prepared: T.JsonObject = {
+    const prepared: T.PluginInstallReview = {
       id: staged.id,
       version: staged.version,
       manifest: staged.manifest,

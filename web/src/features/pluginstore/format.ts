@@ -44,11 +44,3 @@ export function busyText(
   }
   return t(`pluginstore:busy.${kind}`);
 }
-
-/** A progress message of the back end, or null when it is not one. */
-export function readProgress(value: unknown): DownloadProgress | null {
-  if (typeof value !== 'object' || value === null) return null;
-  const { received, total } = value as { received?: unknown; total?: unknown };
-  if (typeof received !== 'number' || !Number.isFinite(received)) return null;
-  return { received, total: typeof total === 'number' && Number.isFinite(total) ? total : null };
-}

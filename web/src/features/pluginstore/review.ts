@@ -1,29 +1,22 @@
 // The checks of a package the back end has staged, before it may be committed: the front end
 // reads its plugin.json with its own rules, and a package from the registry must be what the
 // list promised.
+import type { PluginInstallReview } from '../../backend/domains/plugins';
 import { validateManifest, type Manifest } from '../../base/plugin-manifest/manifest';
 import { StoreRefusal } from './failures';
 import type { RegistryEntry } from './registry-index';
 import { addedRequests } from '../../base/plugin-manifest/requests';
 
 /** A staged package as the back end describes it (its token left out). */
-export interface PreparedPackage {
-  id?: unknown;
-  version?: unknown;
-  manifest?: unknown;
-  previousVersion?: unknown;
-  locales?: unknown;
-  [key: string]: unknown;
-}
+export type PreparedPackage = PluginInstallReview;
 
 /** The package's manifest; refuses one that is not valid or takes a built-in plugin's id. */
 export function validatePackage(
-  prepared: PreparedPackage,
+  prepared: Pick<PreparedPackage, 'manifest'>,
   editorVersion: string,
   isBuiltin: (id: string) => boolean,
 ): Manifest {
-  const text = typeof prepared.manifest === 'string' ? prepared.manifest : '';
-  const { manifest, errors } = validateManifest(text, editorVersion);
+  const { manifest, errors } = validateManifest(prepared.manifest, editorVersion);
   if (!manifest) throw new StoreRefusal('pluginstore:refusal.invalid', { detail: errors.join('\n') });
   if (isBuiltin(manifest.id)) throw new StoreRefusal('pluginstore:refusal.builtin', { id: manifest.id });
   return manifest;

@@ -25,7 +25,7 @@ function inside(path: string, folder: string): boolean {
 }
 
 export function memoryPreviews({ fs, http, record }: MemoryContext) {
-  const printRequests: { html: string; options: T.JsonObject | undefined }[] = [];
+  const printRequests: { html: string; options: T.PrintOptions | undefined }[] = [];
   return domainObject<T.PreviewsBackend>()({
     async udlFolderPath() {
       record('udlFolderPath');
@@ -46,7 +46,7 @@ export function memoryPreviews({ fs, http, record }: MemoryContext) {
     async servePreviewDocument(_html: string): Promise<string> {
       throw new BackendError('invalidInput', 'the browser preview does not run preview scripts');
     },
-    async print(html: string, options?: T.JsonObject) {
+    async print(html: string, options?: T.PrintOptions) {
       record('print', options);
       printRequests.push({ html, options });
       if (printRequests.length > 5) printRequests.splice(0, printRequests.length - 5);

@@ -10,7 +10,7 @@ import { DownloadHolds } from '../download-holds';
 import { normalizePath as normalizeLocal } from '../memfs';
 import { fromBase64, readJson, toBase64, type KeyValueStore } from '../storage';
 import { domainObject, type MemoryContext } from './context';
-import type { JsonObject } from '../../domains/common';
+import type { JsonObject } from '../../json';
 import type * as T from '../../types';
 
 const STATE_KEY = 'vl-remote';

@@ -8,7 +8,7 @@ export type MemoryTerminal = ReturnType<typeof memoryTerminal>;
 export function memoryTerminal({ fs, record }: MemoryContext) {
   const terminal = new FakeTerminal(fs, '/home/user');
   return domainObject<T.TerminalBackend>()({
-    ptySpawn(id: string, request: T.JsonObject, onEvent: (event: T.TerminalEvent) => void) {
+    ptySpawn(id: string, request: T.PtySpawnRequest, onEvent: (event: T.TerminalEvent) => void) {
       record('ptySpawn', id, request);
       return terminal.spawn(id, request, onEvent);
     },

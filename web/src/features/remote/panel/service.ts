@@ -402,7 +402,7 @@ export class RemotePanelService {
     return this.transfers.start(kind, name);
   }
 
-  progress(transfer: Transfer): (done: number, total: number) => void {
+  progress(transfer: Transfer): (done: number, total: number | null) => void {
     return this.transfers.progress(transfer);
   }
 
@@ -421,7 +421,10 @@ export class RemotePanelService {
   private async transfer(
     kind: Transfer['kind'],
     name: string,
-    run: (options: { onProgress: (done: number, total: number) => void; signal: AbortSignal }) => Promise<unknown>,
+    run: (options: {
+      onProgress: (done: number, total: number | null) => void;
+      signal: AbortSignal;
+    }) => Promise<unknown>,
   ): Promise<boolean> {
     const transfer = this.startTransfer(kind, name);
     const { signal } = transfer.abort;

@@ -21,7 +21,7 @@ export class TransferList {
   }
 
   /** The progress function of a transfer: stores both figures and redraws the list. */
-  progress(transfer: Transfer): (done: number, total: number) => void {
+  progress(transfer: Transfer): (done: number, total: number | null) => void {
     return (done, total) => {
       transfer.done = done;
       transfer.total = total;
