@@ -43,6 +43,9 @@ function vlcall(command: string, args: string[], input?: Uint8Array): Promise<Bu
         }
       },
     );
+    // A command that takes no body exits without reading its input; the pipe's EPIPE then says
+    // nothing the exit status does not, and left unheard it would fail the run as an uncaught error.
+    child.stdin!.on('error', () => {});
     child.stdin!.end(input ?? new Uint8Array(0));
   });
 }
