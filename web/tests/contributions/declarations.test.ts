@@ -85,12 +85,12 @@ describe.each(names)('the declared feature %s', (name) => {
     else expect(ruled.sort()).toEqual([...recorded.checked].sort());
     // A page's label is written as a text key by hand: it must show what the feature shows.
     if (expected.contributes.texts) {
-      app.i18n.addBundle(expected.contributes.texts, {
+      app.i18n.addBundle(expected.contributes.texts as string, {
         en: englishFeatureTexts[`../features/${name}/locales/en.json`]!,
       });
     }
     for (const page of expected.contributes.preferencePages ?? []) {
-      expect(app.t(page.label), page.id).toBe(recorded.pageLabels[page.id]);
+      expect(app.t(page.label as string), page.id).toBe(recorded.pageLabels[page.id]);
     }
   });
 

@@ -1,0 +1,142 @@
+// What every contribution point shares: who contributes (a built-in feature, declared before its
+// code, or a plugin, from its manifest) and how a part is applied and removed again.
+import type { ReactNode } from 'react';
+import type { Disposable } from '../../../base/events';
+import type { App } from '../../app';
+import type { Command } from '../../commands/commands';
+import type { Contributions, DeclaredCommand } from '../declaration';
+
+/** Who contributes, and what the points need of it. */
+export interface ContributionOwner {
+  readonly app: App;
+  /**
+   * A feature's declarations stand in until its code takes their places; a plugin's are its own
+   * for good and never take what is registered already (its claim is dropped with a warning).
+   */
+  readonly kind: 'feature' | 'plugin';
+  /** Reports a problem of one part under a text key of the plugins' namespace ("problem.<key>"). */
+  warn(key: string, vars: Record<string, string>): void;
+  /** How one of its commands runs: a feature's loads its code first, a plugin's runs its action or code. */
+  run(command: DeclaredCommand): Command['run'];
+  /** A plugin's panel view; a feature's panel shows what its code registers under the panel's id. */
+  renderView?(viewId: string): ReactNode;
+  /** Reads one of a plugin's files. */
+  readText?(path: string): Promise<string>;
+  /** A plugin text translated now, for texts the App does not translate itself. */
+  text?(text: string): string;
+  /** True once its contributions are removed: parts still reading files stop. */
+  gone(): boolean;
+  /** The commands it did register: its menus and buttons name only these. */
+  readonly owned: Set<string>;
+  /** The setting keys it did get a default for. */
+  readonly ownedSettings: Set<string>;
+  /** A feature's folder, where its English texts are. */
+  readonly folder?: string;
+  /** A plugin's own ids are scoped under its id (its themes); empty for a feature. */
+  readonly scope: string;
+  /** The category of its commands when they name none, and what registered them ("plugin:<id>"). */
+  readonly category?: string;
+  readonly source?: string;
+}
+
+/** One kind of contribution: its schema check (for a feature's contributes.json) and its apply. */
+export interface ContributionPoint<K extends keyof Contributions> {
+  readonly key: K;
+  /** What a problem with this part calls it. */
+  readonly part: string;
+  /** The problems of a declared value: empty when its shape is right. */
+  check(value: unknown): string[];
+  /**
+   * Registers the part, handing each registration to `add` as it is made: disposing what was added
+   * removes it again, and what is added once the owner's contributions are gone is removed at once.
+   */
+  apply(
+    owner: ContributionOwner,
+    value: NonNullable<Contributions[K]>,
+    add: (item: Disposable) => void,
+  ): void | Promise<void>;
+}
+
+/** Handles collected as a part registers, removed in reverse order. */
+export class Registrations implements Disposable {
+  private readonly items: Disposable[] = [];
+  disposed = false;
+
+  add(item: Disposable): void {
+    if (this.disposed) item.dispose();
+    else this.items.push(item);
+  }
+
+  dispose(): void {
+    if (this.disposed) return;
+    this.disposed = true;
+    for (const item of this.items.splice(0).reverse()) {
+      try {
+        item.dispose();
+      } catch (error) {
+        console.error('[vantorel] removing a contribution failed', error);
+      }
+    }
+  }
+}
+
+export const messageOf = (error: unknown) => (error instanceof Error ? error.message : String(error));
+
+// Schema checks: small and strict, each problem naming where it is.
+type Check = (value: unknown, at: string) => string[];
+
+const kind = (value: unknown) => (Array.isArray(value) ? 'array' : value === null ? 'null' : typeof value);
+
+export const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+
+export const str: Check = (value, at) => (typeof value === 'string' ? [] : [`${at}: must be a string`]);
+export const num: Check = (value, at) =>
+  typeof value === 'number' && Number.isFinite(value) ? [] : [`${at}: must be a number`];
+export const bool: Check = (value, at) => (typeof value === 'boolean' ? [] : [`${at}: must be true or false`]);
+export const any: Check = () => [];
+export const oneOf =
+  (...choices: string[]): Check =>
+  (value, at) =>
+    typeof value === 'string' && choices.includes(value) ? [] : [`${at}: must be one of ${choices.join(', ')}`];
+
+/** An object with these fields (optional ones end in "?"), and no others. */
+export function record(fields: Record<string, Check>): Check {
+  return (value, at) => {
+    if (!isObject(value)) return [`${at}: must be an object, not ${kind(value)}`];
+    const problems: string[] = [];
+    const known = new Map(Object.entries(fields).map(([name, check]) => [name.replace(/\?$/, ''), { name, check }]));
+    for (const [name, { name: declared, check }] of known) {
+      if (value[name] === undefined) {
+        if (!declared.endsWith('?')) problems.push(`${at}.${name}: is missing`);
+      } else problems.push(...check(value[name], `${at}.${name}`));
+    }
+    for (const name of Object.keys(value)) if (!known.has(name)) problems.push(`${at}.${name}: is not a known field`);
+    return problems;
+  };
+}
+
+export const list =
+  (item: Check): Check =>
+  (value, at) =>
+    Array.isArray(value) ? value.flatMap((entry, i) => item(entry, `${at}[${i}]`)) : [`${at}: must be an array`];
+
+export const map =
+  (item: Check): Check =>
+  (value, at) =>
+    isObject(value)
+      ? Object.entries(value).flatMap(([key, entry]) => item(entry, `${at}.${key}`))
+      : [`${at}: must be an object`];
+
+export const MENU_ITEM = record({
+  'command?': str,
+  'submenu?': str,
+  'label?': str,
+  'literal?': bool,
+  'group?': str,
+  'order?': num,
+  'when?': str,
+  'args?': any,
+  'checked?': bool,
+  'keyLabel?': str,
+});
