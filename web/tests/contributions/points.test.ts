@@ -3,7 +3,7 @@
 // apply, and a wrong shape is named where it is.
 import { describe, expect, it } from 'vitest';
 import { featureDeclarations } from '../../src/feature-declarations';
-import { checkContributions } from '../../src/services/contributions/points';
+import { checkContributions } from '../../src/services/contributions/points/schema';
 
 describe('the contribution points', () => {
   it.each(Object.keys(featureDeclarations))('accept the contributes.json of %s', (name) => {

@@ -72,6 +72,8 @@ export interface DeclaredIcon {
   name: string;
   /** Each shape: its SVG element, attributes and any shapes inside it. */
   node: IconNode;
+  /** Its other names, drawn as classes too. */
+  aliases?: string[];
   props?: Record<string, string | number | boolean>;
 }
 

@@ -11,7 +11,7 @@ import type { CommandSource } from '../commands/commands';
 import { evaluateWhen } from '../context/when';
 import type { ActivationEvent, Contributions, DeclaredCommand, FeatureDeclaration } from './declaration';
 import { withViewTexts } from '../../i18n/view-texts';
-import { applyPoint, POINTS, STAND_IN_POINTS } from './points';
+import { applyContributions, applyPoint, POINTS, STAND_IN_POINTS, type AppliedContributions } from './points';
 import type { ContributionOwner } from './points/point';
 import { extensionRegistry, extensionsStarted } from '../extensions/registry';
 import { LONGEST_HOLD_MS } from '../keybindings/key-hold';
@@ -136,6 +136,14 @@ export class ContributionRegistry {
     }
   }
 
+  /**
+   * Applies the contributions of an owner that is not a declared feature (a plugin) through the
+   * same points: the parts that read no file are in place when this returns, the rest follow.
+   */
+  applyOwned(owner: ContributionOwner, contributes: Contributions): AppliedContributions {
+    return applyContributions(owner, contributes);
+  }
+
   /** What the points need of a declared feature: its commands stand in with a run that loads its code. */
   private owner(name: string, ofExtension = false): ContributionOwner {
     return {
@@ -220,7 +228,9 @@ export class ContributionRegistry {
     if (this.watching) return;
     this.watching = true;
     const { docs, panels } = this.app;
-    const language = (doc: { meta: { languageId: string } }) => void this.fire(`onLanguage:${doc.meta.languageId}`);
+    // A document's language asks for code once the first screen is up, never ahead of it.
+    const language = (doc: { meta: { languageId: string } }) =>
+      this.app.whenStarted(() => void this.fire(`onLanguage:${doc.meta.languageId}`));
     docs.onDidOpen(language);
     docs.onDidChangeMeta(language);
     const views = () => {

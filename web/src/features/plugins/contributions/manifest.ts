@@ -6,9 +6,9 @@ import type { ReactNode } from 'react';
 import { toDisposable } from '../../../base/events';
 import type { App } from '../../../services/app';
 import type { Contributions, DeclaredCommand } from '../../../services/contributions/declaration';
-import { applyContributions, type AppliedContributions } from '../../../services/contributions/points';
+import type { AppliedContributions } from '../../../services/contributions/points';
 import type { ContributionOwner } from '../../../services/contributions/points/point';
-import { Registrations } from '../../../services/contributions/points/point';
+import { contributionRegistry } from '../../../services/contributions/registry';
 import type { PreferencePage } from '../../../services/preferences/model';
 import type { MenuItem } from '../../../services/ui/menus';
 import type { PluginRecord } from '../host/record';
@@ -187,7 +187,7 @@ export function applyPluginContributions(host: ContributionHost, record: PluginR
   const panels = new Map(
     (manifest.contributes?.panels ?? []).map((panel) => [`plugin.${manifest.id}.${panel.id}`, panel]),
   );
-  const registrations = new Registrations();
+  let applied: AppliedContributions | null = null;
   const owner: ContributionOwner = {
     app,
     kind: 'plugin',
@@ -196,7 +196,7 @@ export function applyPluginContributions(host: ContributionHost, record: PluginR
     source: `plugin:${manifest.id}`,
     owned: new Set(),
     ownedSettings: new Set(),
-    gone: () => registrations.disposed,
+    gone: () => applied?.disposed === true,
     warn: (key, vars) => record.addProblem('warning', `plugins:problem.${key}`, vars),
     run: (declared) => (args) => host.runCommand(record, commands.get(declared.id)!, args),
     renderView: (viewId) => {
@@ -206,9 +206,10 @@ export function applyPluginContributions(host: ContributionHost, record: PluginR
     readText: (path) => record.source.readText(path),
     text: (value) => translatedText(record, value, app.i18n.locale),
   };
-  const applied = applyContributions(owner, manifestContributions(host, record, manifest), registrations);
+  const done = contributionRegistry(app).applyOwned(owner, manifestContributions(host, record, manifest));
+  applied = done;
   // The settings it did get are its own while its contributions last.
   record.ownSettings = [...owner.ownedSettings];
-  if (record.ownSettings.length > 0) registrations.add(toDisposable(() => (record.ownSettings = [])));
-  return applied;
+  if (record.ownSettings.length > 0) done.add(toDisposable(() => (record.ownSettings = [])));
+  return done;
 }

@@ -4,22 +4,9 @@ import type { Disposable } from '../../../base/events';
 import type { App } from '../../app';
 import type { Command } from '../../commands/commands';
 import type { DeclaredCommand } from '../declaration';
-import { KEY_ENTRY, KeyClaims } from './keys';
+import { KeyClaims } from './keys';
 import type { ContributionOwner, ContributionPoint } from './point';
-import { any, bool, list, messageOf, record, str } from './point';
-
-export const checkCommand = record({
-  id: str,
-  title: str,
-  'category?': str,
-  'keywords?': str,
-  'when?': str,
-  'keys?': list(record(KEY_ENTRY)),
-  'recordable?': bool,
-  'palette?': bool,
-  'source?': str,
-  'checked?': record({ setting: str, 'value?': any, 'arg?': str }),
-});
+import { messageOf } from './point';
 
 /** The checked state a declared rule gives: the setting is true, equals `value` or the argument `arg`. */
 function checkedBy(rule: NonNullable<DeclaredCommand['checked']>, app: App): Command['checked'] {
@@ -54,7 +41,6 @@ export function registerOwn(owner: ContributionOwner, command: Command): Disposa
 export const commandsPoint: ContributionPoint<'commands'> = {
   key: 'commands',
   part: 'commands',
-  check: (value) => list(checkCommand)(value, 'commands'),
   apply(owner, commands, add) {
     const { app } = owner;
     if (owner.kind === 'feature') {

@@ -6,9 +6,7 @@ import type { Disposable } from '../../../base/events';
 import type { Contributions } from '../declaration';
 import { commandsPoint } from './commands';
 import { contextKeysPoint } from './context-keys';
-import { functionListPoint } from './function-list';
-import { checkKeybindings, withKeybindings } from './keys';
-import { languagesPoint } from './languages';
+import { withKeybindings } from './keys';
 import { menusPoint, submenusPoint } from './menus';
 import type { ContributionOwner, ContributionPoint } from './point';
 import { messageOf, Registrations } from './point';
@@ -16,7 +14,7 @@ import { preferencePagesPoint } from './preference-pages';
 import { settingsPoint } from './settings';
 import { statusBarPoint } from './status-bar';
 import { textsPoint } from './texts';
-import { themesPoint } from './themes';
+import { applyThemes } from './themes';
 import { toolbarPoint } from './toolbar';
 import { viewsPoint } from './views';
 
@@ -37,6 +35,20 @@ export type PointKey =
 
 type AnyPoint = { [K in PointKey]: ContributionPoint<K> }[PointKey];
 
+// The parts that read files load their code with the first owner that has such a part.
+const languagesPoint: ContributionPoint<'languages'> = {
+  key: 'languages',
+  part: 'languages',
+  apply: async (owner, value, add) => (await import('./languages')).applyLanguages(owner, value, add),
+};
+// The themes' code stays: what it builds on is the first frame's too.
+const themesPoint: ContributionPoint<'themes'> = { key: 'themes', part: 'themes', apply: applyThemes };
+const functionListPoint: ContributionPoint<'functionList'> = {
+  key: 'functionList',
+  part: 'Function List parsers',
+  apply: async (owner, value, add) => (await import('./function-list')).applyParsers(owner, value, add),
+};
+
 export const POINTS: readonly AnyPoint[] = [
   textsPoint,
   settingsPoint,
@@ -56,17 +68,6 @@ export const POINTS: readonly AnyPoint[] = [
 /** The parts that stand in for a feature's code: its own registrations take their places. */
 export const STAND_IN_POINTS: ReadonlySet<PointKey> = new Set(['submenus', 'menus', 'toolbar']);
 
-/** The problems of a feature's declared contributions, each naming where it is. */
-export function checkContributions(contributes: Record<string, unknown>): string[] {
-  const problems: string[] = [];
-  for (const point of POINTS) {
-    const value = contributes[point.key];
-    if (value !== undefined) problems.push(...point.check(value));
-  }
-  if (contributes.keybindings !== undefined) problems.push(...checkKeybindings(contributes.keybindings));
-  return problems;
-}
-
 /** The value of `point` in `contributes`, "keybindings" joined to the commands they bind. */
 function valueOf(point: AnyPoint, contributes: Contributions): unknown {
   return point.key === 'commands' ? withKeybindings(contributes) : contributes[point.key];
@@ -83,7 +84,8 @@ export async function applyPoint(
   add: (item: Disposable) => void,
 ): Promise<void> {
   const value = valueOf(point, contributes);
-  if (value === undefined) return;
+  // An empty list adds nothing: its code is not even loaded.
+  if (value === undefined || (Array.isArray(value) && value.length === 0)) return;
   try {
     await (point.apply as (o: ContributionOwner, v: unknown, a: (item: Disposable) => void) => void | Promise<void>)(
       owner,
@@ -99,6 +101,10 @@ export async function applyPoint(
 export interface AppliedContributions extends Disposable {
   /** Settles once the parts that read files are applied too. */
   readonly ready: Promise<void>;
+  /** Adds a registration of the owner's own, removed with the rest (at once when they are gone). */
+  add(item: Disposable): void;
+  /** True once disposed. */
+  readonly disposed: boolean;
 }
 
 /**
@@ -120,5 +126,12 @@ export function applyContributions(
   const ready = (async () => {
     for (const point of later) if (!registrations.disposed) await applyPoint(owner, point, contributes, add);
   })();
-  return { ready, dispose: () => registrations.dispose() };
+  return {
+    ready,
+    add,
+    get disposed() {
+      return registrations.disposed;
+    },
+    dispose: () => registrations.dispose(),
+  };
 }

@@ -5,19 +5,6 @@ import type { KeyEntry } from '../../commands/commands';
 import { canonicalKey, plusJoinedKey, type KeyOs } from '../../keybindings/keys';
 import type { Contributions, DeclaredCommand } from '../declaration';
 import type { ContributionOwner } from './point';
-import { any, list, record, str } from './point';
-
-export const KEY_ENTRY = {
-  key: str,
-  'mac?': str,
-  'win?': str,
-  'linux?': str,
-  'when?': str,
-  'args?': any,
-};
-
-/** The schema of "keybindings": keys bound to commands beyond each command's own. */
-export const checkKeybindings = (value: unknown) => list(record({ ...KEY_ENTRY, command: str }))(value, 'keybindings');
 
 /** The key a binding has on this system: its platform field, else "key"; none when empty. */
 function platformKey(binding: KeyEntry, os: string): string | undefined {

@@ -3,50 +3,38 @@
 import { UDL_STORE } from '../../points/udl';
 import { baseName, eachFile, readText } from './files';
 import { plainLanguage } from './plain-language';
-import type { ContributionPoint } from './point';
-import { list, map, record, str, isObject } from './point';
+import type { Disposable } from '../../../base/events';
+import type { Contributions } from '../declaration';
+import type { ContributionOwner } from './point';
 
-const checkPlain = record({
-  id: str,
-  name: str,
-  extensions: list(str),
-  'filenames?': list(str),
-  'comments?': record({ 'line?': str, 'block?': record({ open: str, close: str }) }),
-});
-
-export const languagesPoint: ContributionPoint<'languages'> = {
-  key: 'languages',
-  part: 'languages',
-  check: (value) =>
-    list((entry, at) => (isObject(entry) && 'udl' in entry ? map(str)(entry, at) : checkPlain(entry, at)))(
-      value,
-      'languages',
-    ),
-  async apply(owner, languages, add) {
-    const { app } = owner;
-    const store = app.service(UDL_STORE);
-    await eachFile(
-      owner,
-      languages,
-      (entry) => ('udl' in entry ? entry.udl : entry.id),
-      async (entry) => {
-        if (!('udl' in entry)) {
-          if (app.languages.get(entry.id)) owner.warn('languageTaken', { language: entry.id });
-          else add(app.languages.register(plainLanguage(entry)));
-          return;
-        }
-        // Without the user-defined languages feature there is nothing to read the file with.
-        if (!store) return;
-        const text = await readText(owner, entry.udl);
-        const read = await store.read(text, baseName(entry.udl).replace(/\.xml$/i, ''));
-        if (read.error) throw new Error(read.error);
-        if (read.definitions.length === 0) throw new Error('no <UserLang> in the file');
-        for (const definition of read.definitions) {
-          const id = store.languageId(definition);
-          if (app.languages.get(id)) owner.warn('languageTaken', { language: id });
-          else add(store.contribute(definition));
-        }
-      },
-    );
-  },
-};
+export async function applyLanguages(
+  owner: ContributionOwner,
+  languages: NonNullable<Contributions['languages']>,
+  add: (item: Disposable) => void,
+): Promise<void> {
+  const { app } = owner;
+  const store = app.service(UDL_STORE);
+  await eachFile(
+    owner,
+    languages,
+    (entry) => ('udl' in entry ? entry.udl : entry.id),
+    async (entry) => {
+      if (!('udl' in entry)) {
+        if (app.languages.get(entry.id)) owner.warn('languageTaken', { language: entry.id });
+        else add(app.languages.register(plainLanguage(entry)));
+        return;
+      }
+      // Without the user-defined languages feature there is nothing to read the file with.
+      if (!store) return;
+      const text = await readText(owner, entry.udl);
+      const read = await store.read(text, baseName(entry.udl).replace(/\.xml$/i, ''));
+      if (read.error) throw new Error(read.error);
+      if (read.definitions.length === 0) throw new Error('no <UserLang> in the file');
+      for (const definition of read.definitions) {
+        const id = store.languageId(definition);
+        if (app.languages.get(id)) owner.warn('languageTaken', { language: id });
+        else add(store.contribute(definition));
+      }
+    },
+  );
+}

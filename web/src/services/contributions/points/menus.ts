@@ -3,12 +3,10 @@
 import type { MenuItem } from '../../ui/menus';
 import type { ContributionPoint } from './point';
 import { toDisposable } from '../../../base/events';
-import { list, map, MENU_ITEM, record, str } from './point';
 
 export const menusPoint: ContributionPoint<'menus'> = {
   key: 'menus',
   part: 'menu entries',
-  check: (value) => map(list(MENU_ITEM))(value, 'menus'),
   apply(owner, menus, add) {
     const { app } = owner;
     const own = (item: MenuItem) =>
@@ -26,7 +24,6 @@ export const menusPoint: ContributionPoint<'menus'> = {
 export const submenusPoint: ContributionPoint<'submenus'> = {
   key: 'submenus',
   part: 'submenus',
-  check: (value) => list(record({ id: str, label: str, 'parent?': str, 'item?': MENU_ITEM }))(value, 'submenus'),
   apply({ app }, submenus, add) {
     for (const submenu of submenus) add(app.menus.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent));
   },

@@ -2,12 +2,10 @@
 // arrives, takes the declared one's place; a plugin's page lists only the settings it did get.
 import { addPreferencePage } from '../../preferences/model';
 import type { ContributionPoint } from './point';
-import { any, list, record, str } from './point';
 
 export const preferencePagesPoint: ContributionPoint<'preferencePages'> = {
   key: 'preferencePages',
   part: 'preference pages',
-  check: (value) => list(record({ id: str, label: str, 'group?': str, items: list(any) }))(value, 'preferencePages'),
   apply(owner, pages, add) {
     const { app } = owner;
     for (const { label, ...page } of pages) {

@@ -1,12 +1,10 @@
 // Setting defaults. A plugin never takes a key that has a default already: the claim is dropped
 // with a warning and the rest of its settings stay.
 import type { ContributionPoint } from './point';
-import { any, map } from './point';
 
 export const settingsPoint: ContributionPoint<'settings'> = {
   key: 'settings',
   part: 'settings',
-  check: (value) => map(any)(value, 'settings'),
   apply(owner, settings, add) {
     const { settings: store } = owner.app;
     const defaults: Record<string, unknown> = {};

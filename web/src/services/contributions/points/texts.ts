@@ -3,12 +3,10 @@
 import { toDisposable } from '../../../base/events';
 import { englishFeatureTexts } from '../../../i18n/locale-table';
 import type { ContributionPoint } from './point';
-import { isObject, str } from './point';
 
 export const textsPoint: ContributionPoint<'texts'> = {
   key: 'texts',
   part: 'translations',
-  check: (value) => str(value, 'texts'),
   apply({ app, folder }, texts, add) {
     const { i18n } = app;
     if (typeof texts === 'string') {
@@ -17,7 +15,7 @@ export const textsPoint: ContributionPoint<'texts'> = {
       // A feature's texts stay: its code adds the same bundle as it arrives.
       return;
     }
-    const locales = Object.keys(texts.bundles).filter((locale) => isObject(texts.bundles[locale]));
+    const locales = Object.keys(texts.bundles);
     for (const locale of locales)
       i18n.addBundle(texts.namespace, { [locale]: texts.bundles[locale] as Record<string, string> });
     add(toDisposable(() => locales.forEach((locale) => i18n.removeBundle(texts.namespace, locale))));

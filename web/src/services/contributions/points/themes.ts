@@ -2,38 +2,39 @@
 import { THEME_REGISTRY } from '../../points/themes';
 import { builtinTheme, DEFAULT_DARK, DEFAULT_LIGHT } from '../../themes/builtin';
 import { eachFile, readText } from './files';
-import type { ContributionPoint } from './point';
-import { list, record, str } from './point';
-import { checkThemeFile } from './theme-file';
+import type { Disposable } from '../../../base/events';
+import type { Contributions } from '../declaration';
+import type { ContributionOwner } from './point';
 
-export const themesPoint: ContributionPoint<'themes'> = {
-  key: 'themes',
-  part: 'themes',
-  check: (value) => list(record({ file: str }))(value, 'themes'),
-  async apply(owner, themes, add) {
-    const registry = owner.app.service(THEME_REGISTRY);
-    if (!registry) return;
-    await eachFile(
-      owner,
-      themes,
-      (entry) => entry.file,
-      async ({ file }) => {
-        const checked = checkThemeFile(JSON.parse(await readText(owner, file)));
-        if ('error' in checked) throw new Error(checked.error);
-        const { theme } = checked;
-        const id = owner.scope ? `${owner.scope}.${theme.id}` : theme.id;
-        if (registry.get(id)) throw new Error(`a theme with id ${id} exists`);
-        const base = builtinTheme(theme.kind === 'dark' ? DEFAULT_DARK : DEFAULT_LIGHT);
-        add(
-          registry.register({
-            id,
-            name: owner.text ? owner.text(theme.name) : theme.name,
-            kind: theme.kind,
-            vars: { ...base?.vars, ...theme.vars },
-            ...(theme.languages ? { languages: theme.languages } : {}),
-          }),
-        );
-      },
-    );
-  },
-};
+export async function applyThemes(
+  owner: ContributionOwner,
+  themes: NonNullable<Contributions['themes']>,
+  add: (item: Disposable) => void,
+): Promise<void> {
+  const registry = owner.app.service(THEME_REGISTRY);
+  if (!registry || themes.length === 0) return;
+  // The file check loads with the first theme file.
+  const { checkThemeFile } = await import('./theme-file');
+  await eachFile(
+    owner,
+    themes,
+    (entry) => entry.file,
+    async ({ file }) => {
+      const checked = checkThemeFile(JSON.parse(await readText(owner, file)));
+      if ('error' in checked) throw new Error(checked.error);
+      const { theme } = checked;
+      const id = owner.scope ? `${owner.scope}.${theme.id}` : theme.id;
+      if (registry.get(id)) throw new Error(`a theme with id ${id} exists`);
+      const base = builtinTheme(theme.kind === 'dark' ? DEFAULT_DARK : DEFAULT_LIGHT);
+      add(
+        registry.register({
+          id,
+          name: owner.text ? owner.text(theme.name) : theme.name,
+          kind: theme.kind,
+          vars: { ...base?.vars, ...theme.vars },
+          ...(theme.languages ? { languages: theme.languages } : {}),
+        }),
+      );
+    },
+  );
+}

@@ -3,16 +3,11 @@
 // place (its first show asks for that code); a plugin's view is its panel page, with a toggle
 // command of its own.
 import type { ContributionPoint } from './point';
-import { list, oneOf, record, str } from './point';
 import { registerOwn } from './commands';
 
 export const viewsPoint: ContributionPoint<'views'> = {
   key: 'views',
   part: 'panels',
-  check: (value) =>
-    list(
-      record({ id: str, title: str, region: oneOf('left', 'right', 'bottom'), 'toggleCommand?': str, 'when?': str }),
-    )(value, 'views'),
   apply(owner, views, add) {
     const { app } = owner;
     for (const view of views) {
@@ -27,7 +22,13 @@ export const viewsPoint: ContributionPoint<'views'> = {
           render: () => owner.renderView?.(view.id) ?? null,
         }),
       );
-      if (owner.kind !== 'plugin' || toggleCommand === undefined) continue;
+      if (toggleCommand === undefined) continue;
+      if (owner.kind === 'feature') {
+        // The toggle standing in for the feature's own is checked while the panel shows, as that one is.
+        const standIn = app.commands.isDeclared(toggleCommand) ? app.commands.get(toggleCommand) : undefined;
+        if (standIn && !standIn.checked) standIn.checked = () => app.panels.isOpen(view.id);
+        continue;
+      }
       const toggle = registerOwn(owner, {
         id: toggleCommand,
         title: view.title,
