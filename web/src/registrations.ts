@@ -6,7 +6,6 @@ import type { App, Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
 import { registerBookmarks } from './features/bookmarks/register';
-import { registerDocs } from './features/docs/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguageChoice } from './features/languagechoice/register';
 import { registerLanguageModes } from './features/languagemodes/register';
@@ -54,6 +53,10 @@ export type FeatureName = RegistrationName | keyof typeof PART_OF;
 
 /** The registrations of the declared features, each loaded with the feature's chunk. */
 export const featureCode: Partial<Record<FeatureName, () => Promise<Registration>>> = {
+  docs: async () => {
+    const { registerDocs } = await import('./features/docs/register');
+    return (app) => void registerDocs(app);
+  },
   viewtoggles: async () => (await import('./features/viewtoggles/register')).registerView,
   lineops: async () => (await import('./features/lineops/register')).registerLineOps,
   summary: async () => (await import('./features/summary/register')).registerSummary,
@@ -214,7 +217,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   mdpreview: (app) => void registerMdPreview(app),
   remote: (app) => registerRemote(app),
   udl: (app) => void registerUdl(app),
-  docs: (app) => void registerDocs(app),
 };
 
 /**
@@ -259,7 +261,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   mdpreview: 'the Markdown preview of a restored session and its context keys',
   remote: 'the document provider that the restored remote tabs are read through',
   udl: 'the user-defined languages of the first documents',
-  docs: 'the help tabs of a restored session, adopted as it starts',
   macros: 'the saved macros, which the Macro menu and their keys list from the first frame',
   functionlist: 'the parser store plugins and the settings import fill, and the panel and symbols it offers',
   git: "the git gutter's place, so the text does not move when the code arrives",

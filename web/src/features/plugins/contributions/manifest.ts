@@ -9,6 +9,7 @@ import type { Contributions, DeclaredCommand } from '../../../services/contribut
 import type { AppliedContributions } from '../../../services/contributions/points';
 import type { ContributionOwner } from '../../../services/contributions/points/point';
 import { contributionRegistry } from '../../../services/contributions/registry';
+import { KeyClaims } from '../../../services/contributions/points/keys';
 import type { PreferencePage } from '../../../services/preferences/model';
 import type { MenuItem } from '../../../services/ui/menus';
 import type { PluginRecord } from '../host/record';
@@ -188,7 +189,7 @@ export function applyPluginContributions(host: ContributionHost, record: PluginR
     (manifest.contributes?.panels ?? []).map((panel) => [`plugin.${manifest.id}.${panel.id}`, panel]),
   );
   let applied: AppliedContributions | null = null;
-  const owner: ContributionOwner = {
+  const owner: ContributionOwner & { keyClaims?: KeyClaims } = {
     app,
     kind: 'plugin',
     scope: manifest.id,
@@ -206,6 +207,7 @@ export function applyPluginContributions(host: ContributionHost, record: PluginR
     readText: (path) => record.source.readText(path),
     text: (value) => translatedText(record, value, app.i18n.locale),
   };
+  owner.keyClaims = new KeyClaims(owner);
   const done = contributionRegistry(app).applyOwned(owner, manifestContributions(host, record, manifest));
   applied = done;
   // The settings it did get are its own while its contributions last.

@@ -3,8 +3,8 @@
 import type { Disposable } from '../../../base/events';
 import type { App } from '../../app';
 import type { Command } from '../../commands/commands';
-import type { DeclaredCommand } from '../declaration';
-import { KeyClaims } from './keys';
+import type { Contributions, DeclaredCommand } from '../declaration';
+import type { KeyEntry } from '../../commands/commands';
 import type { ContributionOwner, ContributionPoint } from './point';
 import { messageOf } from './point';
 
@@ -50,9 +50,9 @@ export const commandsPoint: ContributionPoint<'commands'> = {
       }
       return;
     }
-    const claims = new KeyClaims(owner);
+    const claims = owner.keyClaims;
     for (const declared of commands) {
-      const { keys, claimed } = claims.accept(declared);
+      const { keys, claimed } = claims ? claims.accept(declared) : { keys: declared.keys ?? [], claimed: [] };
       const command = declaredCommand(owner, { ...declared, keys });
       if (keys.length === 0) delete command.keys;
       if (command.category === undefined && owner.category !== undefined) command.category = owner.category;
@@ -60,7 +60,18 @@ export const commandsPoint: ContributionPoint<'commands'> = {
       const handle = registerOwn(owner, command);
       if (!handle) continue;
       add(handle);
-      claims.claim(claimed, declared.id);
+      claims?.claim(claimed, declared.id);
     }
   },
 };
+
+/** Each command with the "keybindings" that name it added to its own keys. */
+export function withKeybindings(contributes: Contributions): DeclaredCommand[] {
+  const extra = new Map<string, KeyEntry[]>();
+  for (const { command, ...binding } of contributes.keybindings ?? [])
+    extra.set(command, [...(extra.get(command) ?? []), binding]);
+  return (contributes.commands ?? []).map((command) => {
+    const keys = [...(command.keys ?? []), ...(extra.get(command.id) ?? [])];
+    return keys.length > 0 ? { ...command, keys } : command;
+  });
+}

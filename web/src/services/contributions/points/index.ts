@@ -4,9 +4,8 @@
 // that name them; the parts that read files last.
 import type { Disposable } from '../../../base/events';
 import type { Contributions } from '../declaration';
-import { commandsPoint } from './commands';
+import { commandsPoint, withKeybindings } from './commands';
 import { contextKeysPoint } from './context-keys';
-import { withKeybindings } from './keys';
 import { menusPoint, submenusPoint } from './menus';
 import type { ContributionOwner, ContributionPoint } from './point';
 import { messageOf, Registrations } from './point';

@@ -3,8 +3,8 @@
 // command holds it.
 import type { KeyEntry } from '../../commands/commands';
 import { canonicalKey, plusJoinedKey, type KeyOs } from '../../keybindings/keys';
-import type { Contributions, DeclaredCommand } from '../declaration';
-import type { ContributionOwner } from './point';
+import type { DeclaredCommand } from '../declaration';
+import type { ContributionOwner, KeyClaimer } from './point';
 
 /** The key a binding has on this system: its platform field, else "key"; none when empty. */
 function platformKey(binding: KeyEntry, os: string): string | undefined {
@@ -23,19 +23,8 @@ function keyEntry(binding: KeyEntry): KeyEntry {
   return entry;
 }
 
-/** Each command with the "keybindings" that name it added to its own keys. */
-export function withKeybindings(contributes: Contributions): DeclaredCommand[] {
-  const extra = new Map<string, KeyEntry[]>();
-  for (const { command, ...binding } of contributes.keybindings ?? [])
-    extra.set(command, [...(extra.get(command) ?? []), binding]);
-  return (contributes.commands ?? []).map((command) => {
-    const keys = [...(command.keys ?? []), ...(extra.get(command.id) ?? [])];
-    return keys.length > 0 ? { ...command, keys } : command;
-  });
-}
-
 /** The keys a plugin's commands may have: each bound key and the command holding it, looked up once. */
-export class KeyClaims {
+export class KeyClaims implements KeyClaimer {
   private bound: Map<string, string> | null = null;
 
   constructor(private readonly owner: ContributionOwner) {}

@@ -3,7 +3,7 @@
 import type { ReactNode } from 'react';
 import type { Disposable } from '../../../base/events';
 import type { App } from '../../app';
-import type { Command } from '../../commands/commands';
+import type { Command, KeyEntry } from '../../commands/commands';
 import type { Contributions, DeclaredCommand } from '../declaration';
 
 /** Who contributes, and what the points need of it. */
@@ -26,6 +26,8 @@ export interface ContributionOwner {
   text?(text: string): string;
   /** True once its contributions are removed: parts still reading files stop. */
   gone(): boolean;
+  /** What keys a plugin's commands may have; a feature's keys are the product's own. */
+  readonly keyClaims?: KeyClaimer;
   /** The commands it did register: its menus and buttons name only these. */
   readonly owned: Set<string>;
   /** The setting keys it did get a default for. */
@@ -37,6 +39,12 @@ export interface ContributionOwner {
   /** The category of its commands when they name none, and what registered them ("plugin:<id>"). */
   readonly category?: string;
   readonly source?: string;
+}
+
+/** Decides which keys a command may have, and records the keys it took. */
+export interface KeyClaimer {
+  accept(command: DeclaredCommand): { keys: KeyEntry[]; claimed: string[] };
+  claim(keys: string[], command: string): void;
 }
 
 /** One kind of contribution and its apply; its schema (for a feature's contributes.json) is beside it, in `schema.ts`. */
