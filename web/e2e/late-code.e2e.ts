@@ -4,6 +4,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { DEADLINE, openHeldPreviewPage, useBrowserSuite } from './harness';
 import compareTexts from '../src/features/compare/locales/en.json';
+import csvTexts from '../src/features/csvtable/locales/en.json';
 
 const suite = useBrowserSuite();
 
@@ -197,6 +198,9 @@ describe('a feature whose code arrives after start', () => {
     // The button is drawn at once; the document's language asks for the code, which is held.
     await page.waitForSelector('.vl-csvtable-status-button', { timeout: DEADLINE });
     await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    // Its text and tooltip are there with it, not keys waiting for the code's texts.
+    expect(await page.textContent('.vl-csvtable-status-button')).toBe(csvTexts.status);
+    expect(await page.getAttribute('.vl-csvtable-status-button', 'title')).toBe(csvTexts.title);
     expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('csvtable'))).toBe(false);
     // The panel has its place and its toggle, unchecked, before the code.
     const place = () =>
