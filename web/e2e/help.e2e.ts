@@ -83,12 +83,13 @@ describe('help documents in the browser preview', () => {
     );
     await page.reload();
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached' });
+    // Asked for at once, before help's code has surely arrived: the restored tab is the guide.
+    await page.evaluate(() => (globalThis as any).__vl.commands.execute('help.userGuide'));
     const restored = await page.evaluate((docId) => {
       const doc = (globalThis as any).__vl.docs.get(docId);
       return doc && { marker: doc.data.get('docs.help'), dirty: doc.isDirty(), name: doc.untitledName };
     }, id);
     expect(restored).toEqual({ marker: 'userGuide', dirty: false, name: 'User Guide' });
-    await page.evaluate(() => (globalThis as any).__vl.commands.execute('help.userGuide'));
     expect(await page.$$eval('.vl-tab', (tabs) => tabs.length)).toBe(1);
     expect(errors).toEqual([]);
     await context.close();

@@ -4,6 +4,7 @@ import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
 import { DEADLINE, openHeldPreviewPage, useBrowserSuite } from './harness';
 import compareTexts from '../src/features/compare/locales/en.json';
+import csvTexts from '../src/features/csvtable/locales/en.json';
 
 const suite = useBrowserSuite();
 
@@ -177,6 +178,46 @@ describe('a feature whose code arrives after start', () => {
     expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('compare'))).toBe(false);
     await page.keyboard.press('Escape');
     await hold.release();
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+  it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
+    // The table's registration: the chunk that asks for its panel's code.
+    const { context, page, errors, hold } = await openHeldPreviewPage(
+      suite,
+      (url, body) => /\/register-[A-Za-z0-9_-]{8}\.js$/.test(url) && body.includes('CsvTablePanel'),
+    );
+    await openFile(page, '/home/user/notes.txt', 'plain text\n');
+    // A text document does not ask for it, and offers no button.
+    await page.waitForSelector('.vl-statusbar');
+    expect(hold.requested()).toBe(0);
+    expect(await page.$('.vl-csvtable-status-button')).toBeNull();
+
+    await openFile(page, '/home/user/cities.csv', 'city,count\nOslo,2\nBergen,10\n');
+    // The button is drawn at once; the document's language asks for the code, which is held.
+    await page.waitForSelector('.vl-csvtable-status-button', { timeout: DEADLINE });
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    // Its text and tooltip are there with it, not keys waiting for the code's texts.
+    expect(await page.textContent('.vl-csvtable-status-button')).toBe(csvTexts.status);
+    expect(await page.getAttribute('.vl-csvtable-status-button', 'title')).toBe(csvTexts.title);
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('csvtable'))).toBe(false);
+    // The panel has its place and its toggle, unchecked, before the code.
+    const place = () =>
+      page.evaluate(() => {
+        const { panels, commands } = globalThis.__vl!;
+        return {
+          region: panels.get('csvTable')?.region,
+          toggle: commands.has('tools.csvTable'),
+          checked: commands.isChecked('tools.csvTable'),
+        };
+      });
+    expect(await place()).toEqual({ region: 'bottom', toggle: true, checked: false });
+
+    await page.click('.vl-csvtable-status-button');
+    await hold.release();
+    await page.waitForSelector('.vl-csvtable-summary:has-text("2 / 2 rows · 2 cols")', { timeout: DEADLINE });
+    expect(await place()).toEqual({ region: 'bottom', toggle: true, checked: true });
     expect(errors).toEqual([]);
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();

@@ -6,7 +6,6 @@ import type { App, Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
 import { registerBookmarks } from './features/bookmarks/register';
-import { registerDocs } from './features/docs/register';
 import { registerEncoding } from './features/encoding/register';
 import { registerLanguageChoice } from './features/languagechoice/register';
 import { registerLanguageModes } from './features/languagemodes/register';
@@ -54,6 +53,11 @@ export type FeatureName = RegistrationName | keyof typeof PART_OF;
 
 /** The registrations of the declared features, each loaded with the feature's chunk. */
 export const featureCode: Partial<Record<FeatureName, () => Promise<Registration>>> = {
+  docs: async () => {
+    const { registerDocs } = await import('./features/docs/register');
+    return (app) => void registerDocs(app);
+  },
+  viewtoggles: async () => (await import('./features/viewtoggles/register')).registerView,
   lineops: async () => (await import('./features/lineops/register')).registerLineOps,
   summary: async () => (await import('./features/summary/register')).registerSummary,
   mdtools: async () => (await import('./features/mdtools/register')).registerMdTools,
@@ -181,10 +185,8 @@ function joinParts(table: Partial<Record<FeatureName, Registration>>): Partial<R
   return joined as Partial<Record<RegistrationName, Registration>>;
 }
 
-const registrations: Partial<Record<FeatureName, Registration>> = {
-  ...declaredRegistrations(),
-  // Holds the place of a retired feature; it registers nothing.
-  empty: () => undefined,
+/** The features whose code runs at boot, not declared: each is named with its reason in `RUNS_AT_BOOT`. */
+const bootCode: Partial<Record<RegistrationName, Registration>> = {
   extensions: (app) => registerExtensions(app),
   editorcommands: (app) => registerEditorCommands(app),
   encoding: (app) => registerEncoding(app),
@@ -215,7 +217,67 @@ const registrations: Partial<Record<FeatureName, Registration>> = {
   mdpreview: (app) => void registerMdPreview(app),
   remote: (app) => registerRemote(app),
   udl: (app) => void registerUdl(app),
-  docs: (app) => void registerDocs(app),
+};
+
+/**
+ * Why each feature whose code runs at boot cannot wait: what the first screen, the restored
+ * session or another feature's start needs of it. A feature that runs code at boot is named here
+ * with its reason, and the list is kept short (tests/contributions/boot-code.test.ts).
+ */
+export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_START, string>> = {
+  contextKeys: 'the computed context keys every when-clause reads from the first frame',
+  extensions: 'the extension registry the switchable features declare themselves in',
+  editorcommands: 'the cursor, selection and history keys of the first editor',
+  file: 'New, Open and Save, and the unsaved-changes check when the window closes',
+  clipboard: 'cut, copy and paste in the first editor',
+  window: 'the tab and window commands of the first frame',
+  split: 'the second view of a restored session and the scroll link the compare view uses',
+  statusBarCells: 'the status bar cells of the first frame (position, encoding, line endings)',
+  startupOpenRequests: 'the files the app was started with, opened as it starts',
+  encoding: 'the encoding of each document as it opens',
+  languagechoice: 'the language of each document as it opens',
+  languagemodes: 'the editor modes of the languages of the first documents',
+  search: 'the search service that find in files and the palette read as they start',
+  themes: 'the theme of the first frame',
+  styler: 'the style registry the themes and the user-defined languages read as they start',
+  bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
+  display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
+  stickyscroll: 'the sticky lines of the first editor',
+  smartselect: 'the selection keys of the first editor',
+  edittools: 'the clipboard history, which records every copy from the start',
+  palette: 'the command palette service other features add to as they start',
+  incsearch: 'the incremental search bar of the first editor',
+  prefs: 'the directory policy and the settings of the first frame',
+  plugins: 'the plugin host, which applies the installed plugins as the app starts',
+  pluginstore: "the plugin store's page of the Preferences, read from the plugin host",
+  session: 'the restored session: documents, views and recent files',
+  folderworkspace: 'the folder of a restored workspace and its panel',
+  monitor: 'documents monitored in the restored session',
+  run: "the user's run commands and the process service other features read",
+  nppimport: 'the parser reader the settings import and the plugins fill the Function List from',
+  terminal: 'the terminal service the Claude Code launcher reads, and its panel and keys from the start',
+  largefile: 'large files of the restored session, opened in their restricted or paged modes',
+  printexport: "the print key of paged documents, which the editor's keys do not reach",
+  mdpreview: 'the Markdown preview of a restored session and its context keys',
+  remote: 'the document provider that the restored remote tabs are read through',
+  udl: 'the user-defined languages of the first documents',
+  macros: 'the saved macros, which the Macro menu and their keys list from the first frame',
+  functionlist: 'the parser store plugins and the settings import fill, and the panel and symbols it offers',
+  git: "the git gutter's place, so the text does not move when the code arrives",
+  diagnostics: "the diagnostics gutter's place, so the text does not move when the code arrives",
+};
+
+/** The names of the features whose code runs at boot. */
+export const bootCodeNames = (): string[] => Object.keys(bootCode);
+
+/** The names of the declared features that keep a part at start (`AT_START`). */
+export const startPartNames = (): string[] => Object.keys(AT_START);
+
+const registrations: Partial<Record<FeatureName, Registration>> = {
+  ...declaredRegistrations(),
+  // Holds the place of a retired feature; it registers nothing.
+  empty: () => undefined,
+  ...bootCode,
 };
 
 export const builtInRegistrations = joinParts(registrations);

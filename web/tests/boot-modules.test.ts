@@ -15,7 +15,6 @@ const START_UP = [
   'bookmarks',
   'clipboard',
   'display',
-  'docs',
   'editorcommands',
   'edittools',
   'encoding',
@@ -45,7 +44,6 @@ const START_UP = [
   'terminal',
   'themes',
   'udl',
-  'viewtoggles',
   'window',
 ];
 

@@ -131,6 +131,16 @@ describe('UI text', () => {
     expect([i18n.t('demo:cmd.run'), i18n.t('common:status.insert')]).toEqual(['Run (de)', 'INS-de']);
   });
 
+  it("loads a feature's view texts in every language too when asked for them", async () => {
+    const tables = fixture(['de', 'fr']);
+    const i18n = new I18nService(tables);
+    i18n.addBundle('demo', { en: featureEn as TextTree });
+    await i18n.loadInEveryLanguage('demo', { views: true });
+    expect(tables.loads.sort()).toEqual(['demo-view:de', 'demo-view:tr', 'demo:de', 'demo:fr']);
+    expect(i18n.fixedT('de')('demo:panel.empty')).toBe('Empty (de)');
+    expect(i18n.fixedT('de')('demo:cmd.run')).toBe('Run (de)');
+  });
+
   it('shows English for a feature without the chosen language', async () => {
     const i18n = new I18nService(fixture(['de']));
     i18n.addBundle('demo', { en: featureEn as TextTree });

@@ -7,7 +7,6 @@ import { registerEdit } from './clipboard/register';
 import { registerFileCommands } from './file/register';
 import { SCROLL_LINK } from '../services/points/scroll-link';
 import { registerSplit, syncScroller } from './split/register';
-import { registerView } from './viewtoggles/register';
 import { registerFrameContextKeys } from './window/context-keys';
 import { registerWorkbench } from './window/register';
 import { registerStartupOpenRequests } from './window/startup';
@@ -21,7 +20,6 @@ export const frameRegistrations: Partial<Record<RegistrationName, Registration>>
   contextKeys: frame(registerFrameContextKeys),
   file: frame(registerFileCommands),
   clipboard: (app) => registerEdit(app),
-  viewtoggles: frame(registerView),
   window: frame(registerWorkbench),
   split: (app) => {
     registerSplit(app);

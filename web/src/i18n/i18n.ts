@@ -375,16 +375,16 @@ export class I18nService {
   }
 
   /**
-   * Loads `namespace`'s own texts (not its view texts) in every language, and nothing else of
-   * those languages: for code that must recognise one of its texts in whatever language it was
-   * written, without fetching every language whole.
+   * Loads `namespace`'s own texts in every language (its view texts too with `views`), and nothing
+   * else of those languages: for code that must recognise one of its texts in whatever language it
+   * was written, without fetching every language whole.
    */
-  async loadInEveryLanguage(namespace: string): Promise<void> {
+  async loadInEveryLanguage(namespace: string, { views = false } = {}): Promise<void> {
     const folder = [...this.namespaces].find(([, name]) => name === namespace)?.[0];
     if (folder === undefined) return;
     const entries = (await this.loaderEntries()).filter(
       (entry) =>
-        entry.folder === folder &&
+        (entry.folder === folder || (views && entry.folder === folder + VIEW_FOLDER)) &&
         entry.language !== 'en' &&
         !this.loaded.has(entry.language) &&
         !this.loadedFiles.has(entry.key),

@@ -75,22 +75,26 @@ describe.each(names)('the declared feature %s', (name) => {
           : {}),
         ...(existing?.contributes.events ? { events: existing.contributes.events } : {}),
         ...(existing?.contributes.gestures ? { gestures: existing.contributes.gestures } : {}),
+        // A status-bar item is drawn from its data: only a person writes when it is offered.
+        ...(existing?.contributes.statusBar ? { statusBar: existing.contributes.statusBar } : {}),
       },
     };
     if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);
     expect(featureDeclarations[name]).toEqual(expected);
-    const ruled = (expected.contributes.commands ?? []).filter((c) => c.checked).map((c) => c.id);
+    // A declared panel's toggle is checked while the panel shows.
+    const toggles = new Set((expected.contributes.views ?? []).map((view) => view.toggleCommand));
+    const ruled = (expected.contributes.commands ?? []).filter((c) => c.checked || toggles.has(c.id)).map((c) => c.id);
     // A feature loaded as start-up ends may leave out a checked state no setting holds (a panel shown).
     if (loadsOnceStarted(expected)) expect(recorded.checked).toEqual(expect.arrayContaining(ruled));
     else expect(ruled.sort()).toEqual([...recorded.checked].sort());
     // A page's label is written as a text key by hand: it must show what the feature shows.
     if (expected.contributes.texts) {
-      app.i18n.addBundle(expected.contributes.texts, {
+      app.i18n.addBundle(expected.contributes.texts as string, {
         en: englishFeatureTexts[`../features/${name}/locales/en.json`]!,
       });
     }
     for (const page of expected.contributes.preferencePages ?? []) {
-      expect(app.t(page.label), page.id).toBe(recorded.pageLabels[page.id]);
+      expect(app.t(page.label as string), page.id).toBe(recorded.pageLabels[page.id]);
     }
   });
 

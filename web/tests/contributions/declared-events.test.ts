@@ -26,18 +26,28 @@ function sources(folder: string): string[] {
 }
 
 /** What the feature's code listens to: declared events heard, direct listeners, names it listens as. */
-export function listening(feature: string): { heard: string[]; direct: string[]; names: string[] } {
+export function listening(feature: string): { heard: string[]; direct: string[]; names: string[]; files: string[] } {
   const heard = new Set<string>();
+  const files = new Set<string>();
   const direct: string[] = [];
   const names = new Set<string>();
   for (const file of sources(join(FEATURES, feature))) {
     // Comments do not listen.
     const text = readFileSync(file, 'utf8').replace(/\/\*[\s\S]*?\*\/|\/\/.*$/gm, '');
-    for (const [, event] of text.matchAll(HEARD)) heard.add(event!);
+    for (const [, event] of text.matchAll(HEARD)) {
+      heard.add(event!);
+      files.add(relative(join(FEATURES, feature), file));
+    }
     for (const [found] of text.matchAll(DIRECT)) direct.push(`${relative(FEATURES, file)}: ${found}`);
     for (const [, name] of text.matchAll(NAMED)) names.add(name!);
   }
-  return { heard: [...heard].sort(), direct, names: [...names] };
+  return { heard: [...heard].sort(), direct, names: [...names], files: [...files].sort() };
+}
+
+/** The modules of the feature that its registration imports as it runs (not with `import()`). */
+function staticImports(feature: string): string[] {
+  const text = readFileSync(join(FEATURES, feature, 'register.ts'), 'utf8');
+  return [...text.matchAll(/^import\s+(?!type\b)[^;]*?from\s+'\.\/([^']+)'/gm)].map(([, path]) => path!);
 }
 
 const declared = Object.values(featureDeclarations).sort((a, b) => (a.name < b.name ? -1 : 1));
@@ -53,15 +63,22 @@ describe('the events of the declared features', () => {
   it.each(declared.map((declaration) => [declaration.name, declaration] as const))(
     '%s declares every event its code listens to, and listens through its declaration',
     (name, declaration) => {
-      const { heard, direct, names } = listening(name);
+      const { heard, direct, names, files } = listening(name);
       expect(direct, 'listened to directly: missed while the code is on its way').toEqual([]);
       expect(
         names.filter((other) => other !== name),
         'listens as another feature',
       ).toEqual([]);
       expect([...(declaration.contributes.events ?? [])].sort(), 'contributes.json "events"').toEqual(heard);
-      // Events are kept until the code arrives: it must arrive without being asked for.
-      if (heard.length > 0) expect(loadsOnceStarted(declaration)).toBe(true);
+      // Events are kept until the code arrives: it must arrive without being asked for, unless only
+      // what its panel loads when first shown hears them (that reads the present state as it starts).
+      if (heard.length > 0 && !loadsOnceStarted(declaration)) {
+        const atRegistration = staticImports(name);
+        const early = files.filter(
+          (file) => file === 'register.ts' || atRegistration.includes(file.replace(/\.tsx?$/, '')),
+        );
+        expect(early, 'heard by code that runs as it registers, but loaded only when asked for').toEqual([]);
+      }
     },
   );
 });

@@ -259,8 +259,12 @@ describe('a declared feature', () => {
     await vi.waitFor(() => expect(later).toEqual(['registered']));
   });
 
-  it('activates when a document takes the language or a panel of the view is shown, again after a failure', async () => {
+  it('activates when a document takes the language (once started) or a panel of the view is shown, again after a failure', async () => {
     const app = await makeMemoryApp();
+    app.idle = (work) => {
+      queueMicrotask(() => work(10));
+      return () => undefined;
+    };
     vi.spyOn(console, 'error').mockImplementation(() => undefined);
     const registry = contributionRegistry(app);
     const log: string[] = [];
@@ -278,6 +282,10 @@ describe('a declared feature', () => {
     const doc = app.docs.newDocument('main', '{}');
     app.docs.setLanguage(doc, 'markdown');
     app.docs.setLanguage(doc, 'json');
+    // A language met before the first screen is up asks for code only once it is.
+    await Promise.resolve();
+    expect(console.error).not.toHaveBeenCalled();
+    await app.start();
     await vi.waitFor(() => expect(console.error).toHaveBeenCalled());
     expect(registry.isActive('sample')).toBe(false);
     fails = false;

@@ -10,8 +10,10 @@ import type {
   DeclaredIcon,
   DeclaredSubmenu,
   DeclaredToolbarItem,
+  DeclaredView,
 } from '../../src/services/contributions/declaration';
 import type { ToolbarItem } from '../../src/services/ui/bars';
+import type { PanelDefinition } from '../../src/services/ui/panels';
 import { isValidElement } from 'react';
 import { extensionRegistry, type ExtensionDefinition } from '../../src/services/extensions/registry';
 import type { MenuItem } from '../../src/services/ui/menus';
@@ -31,13 +33,15 @@ export interface Recorded {
 }
 
 /** The App members a registration may touch and still be declared as data. */
-const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'context', 'toolbar']);
+const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'context', 'toolbar', 'panels']);
 /** Methods of those members that are not declarations. */
 const NOT_DECLARABLE: Record<string, string[]> = {
   settings: ['onDidChange', 'subscribe', 'set', 'get', 'getRaw'],
   i18n: ['onDidChange', 'onDidChangeLanguage'],
   commands: ['onDidChange', 'onDidExecute'],
   context: ['onDidChange'],
+  // A panel's place is declarable; showing, moving or reading panels is not.
+  panels: ['open', 'close', 'toggle', 'move', 'setSize', 'isOpen', 'get', 'all', 'regionOf'],
 };
 
 function describeCommand(command: Command): DeclaredCommand {
@@ -59,12 +63,15 @@ function describeIcon(icon: unknown): DeclaredIcon | null {
   if (!isValidElement(icon)) return null;
   const type = icon.type as { render?: (props: unknown, ref: unknown) => unknown };
   const inner = typeof type.render === 'function' ? type.render(icon.props, null) : null;
-  const data = isValidElement(inner) ? (inner.props as { icon?: { name?: string; node?: unknown } }).icon : undefined;
+  const data = isValidElement(inner)
+    ? (inner.props as { icon?: { name?: string; node?: unknown; aliases?: string[] } }).icon
+    : undefined;
   if (!data?.name || !Array.isArray(data.node)) return null;
   const props = icon.props as Record<string, unknown>;
   return {
     name: data.name,
     node: copy(data.node) as DeclaredIcon['node'],
+    ...(data.aliases?.length ? { aliases: [...data.aliases] } : {}),
     ...(Object.keys(props).length > 0 ? { props: copy(props) as DeclaredIcon['props'] } : {}),
   };
 }
@@ -78,6 +85,7 @@ export async function recordRegistration(name: string, register: Registration, a
   const submenus: DeclaredSubmenu[] = [];
   const computedMenus: string[] = [];
   const toolbar: DeclaredToolbarItem[] = [];
+  const views: DeclaredView[] = [];
   const settings: Record<string, unknown> = {};
   const contextKeys: Record<string, unknown> = {};
   let texts: string | undefined;
@@ -175,6 +183,11 @@ export async function recordRegistration(name: string, register: Registration, a
     }
     return original(...items);
   });
+  hook(target.panels, 'register', (original) => (definition) => {
+    const { id, title, region, toggleCommand } = definition as PanelDefinition;
+    views.push({ id, title, region: region ?? 'bottom', ...(toggleCommand === undefined ? {} : { toggleCommand }) });
+    return original(definition);
+  });
   hook(target.settings, 'registerDefaults', (original) => (map) => {
     Object.assign(settings, copy(map));
     return original(map);
@@ -252,6 +265,7 @@ export async function recordRegistration(name: string, register: Registration, a
   if (submenus.length > 0) contributes.submenus = submenus;
   if (computedMenus.length > 0) contributes.computedMenus = computedMenus;
   if (toolbar.length > 0) contributes.toolbar = toolbar;
+  if (views.length > 0) contributes.views = views;
   if (Object.keys(settings).length > 0) contributes.settings = settings;
   if (Object.keys(contextKeys).length > 0) contributes.contextKeys = contextKeys;
   if (pages.length > 0) contributes.preferencePages = pages;

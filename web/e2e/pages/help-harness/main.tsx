@@ -28,10 +28,15 @@ void boot({
   registrations: orderedRegistrations({
     ...builtInRegistrations,
     docs: (app) => {
+      const testTitles = () =>
+        app.i18n.addBundle('docs', {
+          tr: { title: { userGuide: 'Test Kılavuzu', keyboardShortcuts: 'Test Kısayolları' } },
+        });
+      // The shipped Turkish titles are view texts, which arrive with the language: the test ones
+      // go over them each time, before help retitles its tabs.
+      app.i18n.onDidChangeLocale(testTitles);
       registerDocs(app, assets);
-      app.i18n.addBundle('docs', {
-        tr: { title: { userGuide: 'Test Kılavuzu', keyboardShortcuts: 'Test Kısayolları' } },
-      });
+      testTitles();
     },
   }),
 });

@@ -1,11 +1,10 @@
-// The feature registration `csvtable`: the table view of delimited documents in the bottom panel
-// and its status-bar button "Table".
+// The feature registration `csvtable`: the table view of delimited documents in the bottom panel.
+// Its status-bar button "Table" is declared, so it is there before this code.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { loadOnce } from '../../base/load-once';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
-import { TableStatusButton } from './TableStatusButton';
 import './csvtable.css';
 
 export const PANEL_ID = 'csvTable';
@@ -34,11 +33,5 @@ export function registerCsvTable(app: App): void {
     region: 'bottom',
     toggleCommand: TOGGLE_COMMAND,
     render: lazyView(panel),
-  });
-  app.statusBar.add({
-    id: 'csvTable',
-    align: 'left',
-    order: 25,
-    render: () => createElement(TableStatusButton, { app }),
   });
 }

@@ -166,7 +166,8 @@ export class HelpDocuments {
       );
     if (candidates.length === 0) return;
     // The help titles in every language: this feature's texts of each, not each language whole.
-    await app.i18n.loadInEveryLanguage(NS);
+    // Its titles are view texts: they ship with this code, not at boot.
+    await app.i18n.loadInEveryLanguage(NS, { views: true });
     const locales = app.i18n.availableLocales();
     const texts = new Map<HelpKind, Promise<Set<string>>>();
     const textsOf = (kind: HelpKind) => {

@@ -11,6 +11,13 @@ import { WINDOW } from '../../services/backend-domains';
 export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets()): HelpDocuments {
   app.i18n.addBundle(NS, { en: english });
   const help = new HelpDocuments(app, assets);
+  // Help tabs a session restored become help tabs again once the app is up; opening one waits for that.
+  let adopted: Promise<void> = Promise.resolve();
+  app.whenStarted(() => (adopted = help.adoptRestored().catch(() => undefined)));
+  const open = async (kind: 'userGuide' | 'keyboardShortcuts') => {
+    await adopted;
+    return help.open(kind);
+  };
   const category = 'common:menu.help';
   app.commands.registerAll([
     {
@@ -19,14 +26,14 @@ export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets())
       category,
       recordable: false,
       keys: [{ key: 'Shift-F1' }],
-      run: () => help.open('userGuide'),
+      run: () => open('userGuide'),
     },
     {
       id: 'help.keyboardShortcuts',
       title: 'docs:commands.keyboardShortcuts',
       category,
       recordable: false,
-      run: () => help.open('keyboardShortcuts'),
+      run: () => open('keyboardShortcuts'),
     },
     {
       id: 'help.reportIssue',
@@ -55,6 +62,5 @@ export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets())
     { command: 'help.reportIssue', group: '1_web', order: 10 },
   );
   app.i18n.onDidChangeLocale(() => void help.reloadAll());
-  app.onStartup(12, () => help.adoptRestored());
   return help;
 }

@@ -6,7 +6,6 @@ import { loadOnce } from '../../base/load-once';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import type { JsonTool } from './json-tools';
 import english from './locales/en.json';
-import { TreeStatusButton } from './TreeStatusButton';
 import './jsontree.css';
 
 export const PANEL_ID = 'jsonTree';
@@ -81,11 +80,5 @@ export function registerJsonTree(app: App): void {
     region: 'right',
     toggleCommand: TOGGLE_COMMAND,
     render: lazyView(panel),
-  });
-  app.statusBar.add({
-    id: 'jsonTree',
-    align: 'left',
-    order: 26,
-    render: () => createElement(TreeStatusButton, { app }),
   });
 }

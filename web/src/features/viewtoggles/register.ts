@@ -1,6 +1,6 @@
 // The view toggles: word wrap, the toolbar, the status bar and the menu bar, and the menu bar's
 // keyboard activation.
-import { WrapText } from 'lucide-react';
+import { TextWrap } from 'lucide-react';
 import { createElement } from 'react';
 import { TOP_MENUS } from '../../services/ui/menus';
 import type { Command } from '../../services/commands/commands';
@@ -72,6 +72,6 @@ export function registerView(app: FrameApp): void {
     group: '6_view',
     order: 1,
     command: 'view.toggleWordWrap',
-    icon: createElement(WrapText, { size: 16, strokeWidth: 1.75, 'aria-hidden': true }),
+    icon: createElement(TextWrap, { size: 16, strokeWidth: 1.75, 'aria-hidden': true }),
   });
 }

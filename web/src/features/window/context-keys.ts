@@ -13,6 +13,14 @@ export function registerFrameContextKeys(app: FrameApp): void {
     },
     hasDocument: () => active() !== null,
     editorLangId: () => active()?.meta.languageId ?? '',
+    // The active document's file extension, lower case and with its dot ("" for none).
+    resourceExtname: () => {
+      const doc = active();
+      if (!doc) return '';
+      const name = (doc.path ?? docs.title(doc)).replace(/^.*[/\\]/, '');
+      const dot = name.lastIndexOf('.');
+      return dot >= 0 ? name.slice(dot).toLowerCase() : '';
+    },
     editorReadOnly: () => active()?.isReadOnly() ?? false,
     editorWritable: () => {
       const doc = active();

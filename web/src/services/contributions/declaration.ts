@@ -5,6 +5,8 @@ import type { KeyEntry } from '../commands/commands';
 import type { MenuItem } from '../ui/menus';
 import type { PreferencePage } from '../preferences/model';
 import type { FeatureEventName } from './events';
+import type { PanelRegion } from '../ui/panels';
+import type { PlainLanguageEntry } from './points/plain-language';
 
 /**
  * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
@@ -39,11 +41,11 @@ export interface DeclaredSubmenu {
   item?: MenuItem;
 }
 
-/** A page of the Preferences dialog; its items are data (no computed rows). */
+/** A page of the Preferences dialog; a feature's items are data (no computed rows). */
 export interface DeclaredPreferencePage {
   id: string;
-  /** A UI text key. */
-  label: string;
+  /** A UI text key, or the label as it is shown now. */
+  label: string | (() => string);
   group?: string;
   items: PreferencePage['items'];
 }
@@ -70,6 +72,8 @@ export interface DeclaredIcon {
   name: string;
   /** Each shape: its SVG element, attributes and any shapes inside it. */
   node: IconNode;
+  /** Its other names, drawn as classes too. */
+  aliases?: string[];
   props?: Record<string, string | number | boolean>;
 }
 
@@ -95,8 +99,67 @@ export interface DeclaredToolbarItem {
   icon?: DeclaredIcon;
 }
 
+/**
+ * A panel's place: it is listed, can be toggled and keeps its region from the first frame. A
+ * feature's code registers the panel's view under the same id as it arrives (its first show asks
+ * for it); a plugin's view is its panel page.
+ */
+export interface DeclaredView {
+  id: string;
+  /** A UI text key. */
+  title: string;
+  region: PanelRegion;
+  /** The command that shows and hides it; a plugin's is registered with the view. */
+  toggleCommand?: string;
+  /** While false, the panel is not offered (its toggle command is not available). */
+  when?: string;
+}
+
+/** A status-bar button: its text or icon runs `command`; shown while `when` holds. */
+export interface DeclaredStatusItem {
+  id: string;
+  align: 'left' | 'right';
+  order: number;
+  /** A UI text key. */
+  text?: string;
+  icon?: DeclaredIcon;
+  /** A UI text key. */
+  tooltip?: string;
+  command: string;
+  when?: string;
+  /** The class its button is drawn with. */
+  className?: string;
+}
+
+/** A language: its names and comment tokens, or a user-defined language file of a plugin. */
+export type DeclaredLanguage = PlainLanguageEntry | { udl: string };
+
+/** A theme file of a plugin. */
+export interface DeclaredTheme {
+  file: string;
+}
+
+/** A Function List parser file of a plugin, for one language. */
+export interface DeclaredParser {
+  language: string;
+  parser: string;
+}
+
+/** A key of a plugin's "keybindings": bound to a command it contributes. */
+export interface DeclaredKey extends KeyEntry {
+  command: string;
+}
+
+/** Texts by locale under one namespace. */
+export interface DeclaredTranslations {
+  namespace: string;
+  bundles: Record<string, Record<string, unknown>>;
+}
+
 export interface Contributions {
   commands?: DeclaredCommand[];
+  /** Keys bound to its commands beyond each command's own "keys". */
+  keybindings?: DeclaredKey[];
   /** Menu items by menu id, in the order the feature adds them. */
   menus?: Record<string, MenuItem[]>;
   submenus?: DeclaredSubmenu[];
@@ -117,8 +180,13 @@ export interface Contributions {
   computedMenus?: string[];
   /** Mouse gestures its code takes over: one made first is done again by the code once it arrives. */
   gestures?: DeclaredGesture[];
-  /** The text namespace of the feature's labels. */
-  texts?: string;
+  /** The text namespace of the feature's labels (its English texts come with it), or a plugin's translations. */
+  texts?: string | DeclaredTranslations;
+  views?: DeclaredView[];
+  statusBar?: DeclaredStatusItem[];
+  languages?: DeclaredLanguage[];
+  themes?: DeclaredTheme[];
+  functionList?: DeclaredParser[];
 }
 
 export interface FeatureDeclaration {

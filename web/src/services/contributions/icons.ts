@@ -6,10 +6,10 @@ import type { DeclaredIcon } from './declaration';
 
 const components = new Map<string, LucideIcon>();
 
-export function declaredIcon({ name, node, props }: DeclaredIcon): ReactNode {
+export function declaredIcon({ name, node, aliases, props }: DeclaredIcon): ReactNode {
   let component = components.get(name);
   if (!component) {
-    component = createLucideIcon({ name, size: 24, node });
+    component = createLucideIcon({ name, size: 24, node, ...(aliases ? { aliases } : {}) });
     components.set(name, component);
   }
   return createElement(component, props);

@@ -7,15 +7,12 @@
 import { toDisposable, type Disposable } from '../../base/events';
 import { loadOnce, type LoadOnce } from '../../base/load-once';
 import type { App, Registration } from '../app';
-import type { Command, CommandSource } from '../commands/commands';
+import type { CommandSource } from '../commands/commands';
 import { evaluateWhen } from '../context/when';
-import type { ActivationEvent, DeclaredCommand, DeclaredSubmenu, FeatureDeclaration } from './declaration';
-import type { MenuItem } from '../ui/menus';
-import type { ToolbarItem } from '../ui/bars';
-import { declaredIcon } from './icons';
-import { englishFeatureTexts } from '../../i18n/locale-table';
+import type { ActivationEvent, Contributions, DeclaredCommand, FeatureDeclaration } from './declaration';
 import { withViewTexts } from '../../i18n/view-texts';
-import { addPreferencePage } from '../preferences/model';
+import { applyContributions, applyPoint, POINTS, STAND_IN_POINTS, type AppliedContributions } from './points';
+import type { ContributionOwner } from './points/point';
 import { extensionRegistry, extensionsStarted } from '../extensions/registry';
 import { LONGEST_HOLD_MS } from '../keybindings/key-hold';
 import { FeatureEventQueue, liveEvents, type FeatureEvents } from './events';
@@ -30,14 +27,6 @@ interface Entry {
   active: boolean;
   /** The events its code listens to, kept until the code has registered. */
   events: FeatureEventQueue;
-}
-
-function checkedBy(rule: NonNullable<DeclaredCommand['checked']>, app: App): Command['checked'] {
-  return (args) => {
-    const value = app.settings.get<unknown>(rule.setting);
-    if (rule.arg !== undefined) return (args as Record<string, unknown> | undefined)?.[rule.arg] === value;
-    return 'value' in rule ? value === rule.value : value === true;
-  };
 }
 
 export interface CodeArrival {
@@ -93,39 +82,37 @@ export class ContributionRegistry {
     const entry: Entry = { declaration, code: loadOnce(load), standIns: [], activation: null, active: false, events };
     this.entries.set(name, entry);
 
-    if (contributes.texts) {
-      const english = englishFeatureTexts[`../features/${name}/locales/en.json`];
-      if (english) app.i18n.addBundle(contributes.texts, { en: english });
-    }
-    if (contributes.settings) app.settings.registerDefaults(contributes.settings);
-    for (const [key, value] of Object.entries(contributes.contextKeys ?? {})) app.context.set(key, value);
-    for (const command of contributes.commands ?? []) app.commands.declare(this.standIn(name, command));
+    const owner = this.owner(name);
+    const applyPoints = (points: typeof POINTS) => {
+      for (const point of points) {
+        if (contributes[point.key] === undefined) continue;
+        // Menus and buttons stand in: the feature's own take their places, the rest go as it arrives.
+        if (STAND_IN_POINTS.has(point.key))
+          this.standInScope(point.key, () => this.applyStandIns(owner, point, contributes, entry));
+        else void applyPoint(owner, point, contributes, () => {});
+      }
+    };
+    // Its extensions are declared right after its commands, before the pages and menus that follow.
+    const afterCommands = POINTS.findIndex((point) => point.key === 'commands') + 1;
+    applyPoints(POINTS.slice(0, afterCommands));
     for (const { commands, menus, submenus, ...extension } of contributes.extensions ?? []) {
       extensionRegistry(app).declare({
         ...extension,
         // Its own definition, registered by the feature, replaces this one and starts in its place;
         // until then its commands and menu items stand in, so keys and menus work from the first frame.
         activate: () => {
-          const standIns = [
-            ...(commands ?? []).map((command) => app.commands.declare(this.standIn(name, command, true))),
-            ...this.addMenus(submenus, menus),
-          ];
+          const standIns: Disposable[] = [];
+          const extensionOwner = this.owner(name, true);
+          const add = (item: Disposable) => standIns.push(item);
+          const parts: Contributions = { ...(commands ? { commands } : {}), ...(menus ? { menus } : {}) };
+          if (submenus) parts.submenus = submenus;
+          for (const point of POINTS) void applyPoint(extensionOwner, point, parts, add);
           app.whenStarted(() => this.activateReporting(name));
           return toDisposable(() => standIns.forEach((standIn) => standIn.dispose()));
         },
       });
     }
-    // The feature's own page, added under the same id, takes this one's place.
-    for (const page of contributes.preferencePages ?? [])
-      addPreferencePage(app, { ...page, label: () => app.t(page.label) });
-    app.menus.standIn(() => entry.standIns.push(...this.addMenus(contributes.submenus, contributes.menus)));
-    if (contributes.toolbar) {
-      const items = contributes.toolbar.map(({ icon, ...item }): ToolbarItem => ({
-        ...item,
-        ...(icon ? { icon: declaredIcon(icon) } : {}),
-      }));
-      app.toolbar.standIn(() => entry.standIns.push(app.toolbar.add(...items)));
-    }
+    applyPoints(POINTS.slice(afterCommands));
     if (contributes.gestures?.length) {
       const standIn = app.editor.registerExtension(
         gestureStandIn({
@@ -137,7 +124,9 @@ export class ContributionRegistry {
       entry.standIns.push(standIn);
     }
     if (contributes.computedMenus?.length || contributes.extensions?.some((x) => x.computedMenus?.length)) this.gate();
-    for (const event of declaration.activationEvents) {
+    // A declared panel's first show asks for the code that draws it.
+    const viewEvents = (contributes.views ?? []).map((view): ActivationEvent => `onView:${view.id}`);
+    for (const event of new Set([...declaration.activationEvents, ...viewEvents])) {
       if (event === 'onStartup') void this.activateReporting(name);
       else if (event === 'onStartupFinished') app.whenStarted(() => this.activateReporting(name));
       else if (!event.startsWith('onCommand:')) {
@@ -147,12 +136,42 @@ export class ContributionRegistry {
     }
   }
 
-  private addMenus(submenus: DeclaredSubmenu[] = [], menus: Record<string, MenuItem[]> = {}): Disposable[] {
-    const { menus: registry } = this.app;
-    return [
-      ...submenus.map((submenu) => registry.addSubmenu(submenu.id, submenu.label, submenu.item, submenu.parent)),
-      ...Object.entries(menus).map(([menuId, items]) => registry.add(menuId, ...items.map((item) => ({ ...item })))),
-    ];
+  /**
+   * Applies the contributions of an owner that is not a declared feature (a plugin) through the
+   * same points: the parts that read no file are in place when this returns, the rest follow.
+   */
+  applyOwned(owner: ContributionOwner, contributes: Contributions): AppliedContributions {
+    return applyContributions(owner, contributes);
+  }
+
+  /** What the points need of a declared feature: its commands stand in with a run that loads its code. */
+  private owner(name: string, ofExtension = false): ContributionOwner {
+    return {
+      app: this.app,
+      kind: 'feature',
+      folder: name,
+      scope: '',
+      owned: new Set(),
+      ownedSettings: new Set(),
+      gone: () => false,
+      warn: (key, vars) => console.error(`[vantorel] feature ${name}: ${key}`, vars),
+      run: (declared) => this.standInRun(name, declared, ofExtension),
+    };
+  }
+
+  /** Runs `work` in the stand-in scope of the registry `key` adds to. */
+  private standInScope(key: string, work: () => void): void {
+    if (key === 'toolbar') this.app.toolbar.standIn(work);
+    else this.app.menus.standIn(work);
+  }
+
+  private applyStandIns(
+    owner: ContributionOwner,
+    point: (typeof POINTS)[number],
+    contributes: Contributions,
+    entry: Entry,
+  ): void {
+    void applyPoint(owner, point, contributes, (item) => entry.standIns.push(item));
   }
 
   /** True unless every switchable extension the feature declares is off: then nothing takes its events. */
@@ -209,7 +228,9 @@ export class ContributionRegistry {
     if (this.watching) return;
     this.watching = true;
     const { docs, panels } = this.app;
-    const language = (doc: { meta: { languageId: string } }) => void this.fire(`onLanguage:${doc.meta.languageId}`);
+    // A document's language asks for code once the first screen is up, never ahead of it.
+    const language = (doc: { meta: { languageId: string } }) =>
+      this.app.whenStarted(() => void this.fire(`onLanguage:${doc.meta.languageId}`));
     docs.onDidOpen(language);
     docs.onDidChangeMeta(language);
     const views = () => {
@@ -280,40 +301,35 @@ export class ContributionRegistry {
     entry.active = true;
   }
 
-  private standIn(name: string, declared: DeclaredCommand, ofExtension = false): Command {
+  /** The run of a declared command: loads the feature's code, then runs the command it registered. */
+  private standInRun(name: string, declared: DeclaredCommand, ofExtension: boolean) {
     const { app } = this;
-    const { checked, ...fields } = declared;
-    const command: Command = {
-      ...fields,
-      run: async (args: unknown, source: CommandSource) => {
-        // Keys typed after this one wait for the command to start, so none lands before it.
-        const release = source === 'key' ? app.keybindings.holdKeys() : () => {};
+    return async (args: unknown, source: CommandSource) => {
+      // Keys typed after this one wait for the command to start, so none lands before it.
+      const release = source === 'key' ? app.keybindings.holdKeys() : () => {};
+      try {
         try {
-          try {
-            await this.activate(name);
-          } catch (error) {
-            console.error(`[vantorel] feature ${name} failed to load`, error);
-            const detail = error instanceof Error ? error.message : String(error);
-            app.notifications.error(app.t('common:featureLoadFailed', { command: app.t(declared.title) }), detail);
-            return undefined;
-          }
-          // An extension's own commands come once its definition has started.
-          if (ofExtension) await extensionsStarted(app);
-          const loaded = app.commands.get(declared.id);
-          if (!loaded || app.commands.isDeclared(declared.id)) {
-            throw new Error(`feature ${name} did not register the command ${declared.id}`);
-          }
-          if (!evaluateWhen(loaded.when, app.context.lookup)) return undefined;
-          const result = loaded.run(args, source);
-          release();
-          return await result;
-        } finally {
-          release();
+          await this.activate(name);
+        } catch (error) {
+          console.error(`[vantorel] feature ${name} failed to load`, error);
+          const detail = error instanceof Error ? error.message : String(error);
+          app.notifications.error(app.t('common:featureLoadFailed', { command: app.t(declared.title) }), detail);
+          return undefined;
         }
-      },
+        // An extension's own commands come once its definition has started.
+        if (ofExtension) await extensionsStarted(app);
+        const loaded = app.commands.get(declared.id);
+        if (!loaded || app.commands.isDeclared(declared.id)) {
+          throw new Error(`feature ${name} did not register the command ${declared.id}`);
+        }
+        if (!evaluateWhen(loaded.when, app.context.lookup)) return undefined;
+        const result = loaded.run(args, source);
+        release();
+        return await result;
+      } finally {
+        release();
+      }
     };
-    if (checked) command.checked = checkedBy(checked, app);
-    return command;
   }
 }
 

@@ -7,8 +7,11 @@ import { App } from '../../../src/services/app';
 import { startFunctionList } from '../../../src/services/functionlist/start';
 import { registerThemes } from '../../../src/features/themes/register';
 import { registerUdl } from '../../../src/features/udl/register';
-import { applyContributions, type ContributionHost } from '../../../src/features/plugins/contributions/apply';
-import { checkThemeFile } from '../../../src/features/plugins/contributions/theme-file';
+import {
+  applyPluginContributions as applyContributions,
+  type ContributionHost,
+} from '../../../src/features/plugins/contributions/manifest';
+import { checkThemeFile } from '../../../src/services/contributions/points/theme-file';
 import { PluginRecord } from '../../../src/features/plugins/host/record';
 import { parseLocaleFile } from '../../../src/base/plugin-manifest/translations';
 import { FUNCTION_LIST_PARSERS } from '../../../src/services/points/functionlist';

@@ -10,7 +10,7 @@ import { failureShown, isFailureShown } from '../../../services/commands/command
 import { CONFIG, PLUGINS } from '../../../services/backend-domains';
 import { THEME_REGISTRY } from '../../../services/points/themes';
 import type { Document } from '../../../services/documents/document';
-import { applyContributions, type ContributionHost } from '../contributions/apply';
+import { applyPluginContributions, type ContributionHost } from '../contributions/manifest';
 import {
   validateManifest,
   type CommandAction,
@@ -271,7 +271,7 @@ export class PluginHost implements ContributionHost, Disposable {
     record.problems = record.problems.filter((problem) => problem.kind === 'error' || problem.origin === 'load');
     record.status = 'inactive';
     try {
-      const applied = applyContributions(this, record);
+      const applied = applyPluginContributions(this, record);
       record.contributions = applied;
       return applied.ready;
     } catch (error) {

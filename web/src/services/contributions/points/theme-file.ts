@@ -1,6 +1,6 @@
 // A plugin's theme file. Every value ends up as a custom property of the page, so a value that
 // could load a resource or break out of the declaration is refused along with the whole theme.
-import type { ThemeKind, ThemeStyle } from '../../../services/points/themes';
+import type { ThemeKind, ThemeStyle } from '../../points/themes';
 
 export interface PluginThemeFile {
   id: string;

@@ -1,6 +1,6 @@
 // The editor language of a plugin's plain language entry: its names and comment tokens, and a
 // mode without highlighting (each line one plain token).
-import type { LanguageDefinition } from '../../../services/languages/languages';
+import type { LanguageDefinition } from '../../languages/languages';
 
 export interface PlainLanguageEntry {
   id: string;
