@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
+#include "core/base.hpp"
 #include "core/hash.hpp"
-#include "core/remote_path.hpp"
 #include "core/store_checksum.hpp"
 #include "core/store_errors.hpp"
 #include "core/store_index.hpp"
@@ -103,7 +103,7 @@ Result<Download> http_get(std::string_view url, const plugins::FetchLimits& limi
 Result<Download> download_package(std::string_view url, std::string_view checksum,
                                   std::string_view user_agent, const CancelFlag& cancel,
                                   const FetchProgressFn& on_progress) {
-    if (remote::trim_white_space(checksum).empty())
+    if (base::trim_white_space(checksum).empty())
         return fail(store::fail("checksum", "a download needs the package's SHA-256",
                                 ErrorCode::invalidInput));
     auto download = http_get(url, kPackageLimits, user_agent, cancel, on_progress);

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/base.hpp"
+
 namespace vl::remote {
 
 // "/" and the pieces of `path` with empty, "." and ".." pieces resolved; never climbs above
@@ -49,9 +51,8 @@ std::string permissions_string(std::uint32_t mode);
 std::string name_text(std::string_view bytes);
 std::string name_bytes(std::string_view text);
 
-// Unicode white space (the White_Space property) in UTF-8 text: trimmed from both ends, or
-// the words between its runs.
-std::string_view trim_white_space(std::string_view text);
-std::vector<std::string_view> split_white_space(std::string_view text);
+// The white-space rules of core/base, which the site and listing rules use unqualified.
+using base::split_white_space;
+using base::trim_white_space;
 
 }  // namespace vl::remote

@@ -6,14 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "core/base.hpp"
 #include "core/hash.hpp"
-#include "core/remote_path.hpp"
 #include "core/store_errors.hpp"
 
 namespace vl::store {
 
 Status verify_sha256(std::string_view bytes, std::string_view checksum) {
-    std::string expected(remote::trim_white_space(checksum));
+    std::string expected(base::trim_white_space(checksum));
     std::ranges::transform(expected, expected.begin(), [](char c) {
         return static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     });

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/remote_path.hpp"
+#include "core/base.hpp"
 #include "core/store_errors.hpp"
 
 namespace vl::store {
@@ -68,9 +68,9 @@ std::vector<std::string_view> split_lines(std::string_view text) {
 
 // The last meaningful line of the key text, decoded; none when it is not a minisign key.
 std::optional<PublicKey> read_public_key(std::string_view text) {
-    const auto lines = split_lines(without_boms(remote::trim_white_space(text)));
+    const auto lines = split_lines(without_boms(base::trim_white_space(text)));
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        const std::string_view line = remote::trim_white_space(*it);
+        const std::string_view line = base::trim_white_space(*it);
         if (line.empty() || line.starts_with("untrusted comment:")) continue;
         std::array<unsigned char, 2 + kKeyIdSize + crypto_sign_PUBLICKEYBYTES> raw{};
         if (!decode_exact(line, raw) || raw[0] != 'E' || raw[1] != 'd') return std::nullopt;
