@@ -15,11 +15,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/encoding.hpp"
-#include "core/eol.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
 #include "core/jobs.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::largefile {
 

@@ -9,12 +9,11 @@
 
 #include <re2/re2.h>
 
-#include "core/eol.hpp"
 #include "core/json_read.hpp"
 #include "core/largefile_index.hpp"
-#include "core/line_breaks.hpp"
 #include "core/search/pattern.hpp"
 #include "core/simd_level.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::largefile {
 

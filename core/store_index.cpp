@@ -6,10 +6,10 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
 #include "core/json_write.hpp"
 #include "core/store_errors.hpp"
 #include "core/store_minisign.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::store {
 

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "core/doc_io.hpp"
 #include "core/ipc.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app {
 

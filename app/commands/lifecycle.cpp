@@ -9,8 +9,8 @@
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
 #include "core/app_info.hpp"
-#include "core/encoding_catalogue.hpp"
 #include "core/json_write.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app {
 

@@ -6,10 +6,10 @@
 #include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
-#include "core/doc_io.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
 #include "core/remote_path.hpp"
+#include "core/text/text.hpp"
 #include "remote/pool.hpp"
 
 namespace vl::app {

@@ -18,11 +18,11 @@
 #include "app/host/host_ops.hpp"
 #include "app/runtime.hpp"
 #include "app/state.hpp"
-#include "core/encoding.hpp"
 #include "core/file_io.hpp"
 #include "core/ipc.hpp"
 #include "core/json_write.hpp"
 #include "core/random_hex.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app::host {
 

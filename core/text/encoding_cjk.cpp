@@ -9,14 +9,14 @@
 #include <unordered_map>
 #include <vector>
 
-#include "core/encoding_codecs.hpp"
 #include "core/memory.hpp"
+#include "core/text/encoding_codecs.hpp"
 
 namespace vl::encoding::detail {
 
 namespace {
 
-#include "core/encoding_tables_cjk.inc"
+#include "core/text/encoding_tables_cjk.inc"
 
 constexpr std::uint32_t kNone = 0xFFFFFFFF;
 

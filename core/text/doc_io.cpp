@@ -1,4 +1,4 @@
-#include "core/doc_io.hpp"
+#include "core/text/doc_io.hpp"
 
 #include <algorithm>
 

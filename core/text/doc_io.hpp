@@ -11,11 +11,11 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/encoding.hpp"
-#include "core/eol.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
 #include "core/shared_buffer.hpp"
+#include "core/text/encoding.hpp"
+#include "core/text/eol.hpp"
 
 namespace vl::doc_io {
 

@@ -1,4 +1,4 @@
-#include "core/encoding_catalogue.hpp"
+#include "core/text/encoding_catalogue.hpp"
 
 namespace vl::encoding {
 

@@ -1,4 +1,4 @@
-#include "core/eol.hpp"
+#include "core/text/eol.hpp"
 
 #include <immintrin.h>
 
@@ -14,10 +14,10 @@
 #include <nlohmann/json.hpp>
 
 #include "core/json_read.hpp"
-#include "core/line_breaks.hpp"
 #include "core/memory.hpp"
 #include "core/parallel.hpp"
 #include "core/simd_level.hpp"
+#include "core/text/line_breaks.hpp"
 
 namespace vl::eol {
 

@@ -1,4 +1,4 @@
-#include "core/encoding.hpp"
+#include "core/text/encoding.hpp"
 
 #include <algorithm>
 #include <array>
@@ -11,9 +11,9 @@
 #include <simdjson.h>
 #include <nlohmann/json.hpp>
 
-#include "core/encoding_codecs.hpp"
 #include "core/json_read.hpp"
 #include "core/memory.hpp"
+#include "core/text/encoding_codecs.hpp"
 
 namespace vl::encoding {
 
@@ -24,7 +24,7 @@ struct WhatwgLabel {
     std::uint8_t encoding;
 };
 
-#include "core/encoding_tables_sb.inc"
+#include "core/text/encoding_tables_sb.inc"
 
 using namespace detail;
 

@@ -23,10 +23,10 @@
 
 #include <fmt/format.h>
 
-#include "core/doc_io.hpp"
 #include "core/file_io.hpp"
 #include "core/memory.hpp"
 #include "core/parallel.hpp"
+#include "core/text/doc_io.hpp"
 
 namespace vl::doc_io {
 

@@ -8,8 +8,8 @@
 #include <cstring>
 #include <memory>
 
-#include "core/encoding.hpp"
-#include "core/encoding_codecs.hpp"
+#include "core/text/encoding.hpp"
+#include "core/text/encoding_codecs.hpp"
 
 namespace vl::encoding {
 

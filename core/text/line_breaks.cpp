@@ -1,4 +1,4 @@
-#include "core/line_breaks.hpp"
+#include "core/text/line_breaks.hpp"
 
 #include <immintrin.h>
 

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/encoding.hpp"
+#include "core/base.hpp"
+#include "core/text/encoding.hpp"
 
 namespace vl::encoding::detail {
 
@@ -22,23 +23,7 @@ inline constexpr std::uint16_t utf8 = 0, ibm866 = 1, iso8859_8 = 8, iso8859_8i =
 inline constexpr std::uint16_t first_single_byte = 1, last_single_byte = 28;
 }  // namespace whatwg
 
-inline void append_utf8(std::string& out, char32_t cp) {
-    if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-}
+using base::append_utf8;
 
 inline constexpr std::string_view kReplacementUtf8 = "\xEF\xBF\xBD";
 

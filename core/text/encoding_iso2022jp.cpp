@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/encoding_codecs.hpp"
+#include "core/text/encoding_codecs.hpp"
 
 namespace vl::encoding::detail {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json_fwd.hpp>
 
 #include "core/error.hpp"
-#include "core/line_breaks.hpp"
+#include "core/text/line_breaks.hpp"
 
 namespace vl::encoding {
 

@@ -6,9 +6,9 @@
 #include <bit>
 #include <cstring>
 
-#include "core/encoding.hpp"
-#include "core/encoding_codecs.hpp"
 #include "core/simd_level.hpp"
+#include "core/text/encoding.hpp"
+#include "core/text/encoding_codecs.hpp"
 
 namespace vl::encoding {
 
