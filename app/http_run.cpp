@@ -17,7 +17,7 @@
 #include <variant>
 
 #include "core/file_io.hpp"
-#include "core/http_response.hpp"
+#include "core/http/http.hpp"
 #include "core/ipc.hpp"
 #include "core/memory.hpp"
 #include "platform/spawn.hpp"

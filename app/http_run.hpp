@@ -14,7 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
-#include "core/http_request.hpp"
+#include "core/http/http.hpp"
 #include "core/jobs.hpp"
 #include "core/shared_buffer.hpp"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "core/http_response.hpp"
+#include "core/http/http.hpp"
 #include "core/json_read.hpp"
 
 namespace vl::plugins {

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/http_request.hpp"
+#include "core/http/http.hpp"
 
 namespace vl::plugins {
 

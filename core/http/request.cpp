@@ -1,4 +1,4 @@
-#include "core/http_request.hpp"
+#include "core/http/request.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "core/http_response.hpp"
+#include "core/http/response.hpp"
 
 #include <algorithm>
 #include <charconv>
