@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/memory.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/listing.hpp"
 
 namespace vl::remote::ftp {

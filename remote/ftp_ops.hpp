@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/file_io.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/ftp.hpp"
 #include "remote/local_copy.hpp"
 #include "remote/progress.hpp"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/errors.hpp"
 #include "remote/ftp_ops.hpp"
 #include "remote/secrets.hpp"

@@ -21,10 +21,9 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
-#include "remote/ftp.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/errors.hpp"
+#include "remote/ftp.hpp"
 #include "remote/progress.hpp"
 #include "remote/refusal.hpp"
 #include "remote/sftp.hpp"

@@ -20,8 +20,7 @@
 
 #include "core/error.hpp"
 #include "core/file_io.hpp"
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/progress.hpp"
 #include "remote/read_result.hpp"
 #include "remote/refusal.hpp"

@@ -11,7 +11,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/pool.hpp"
 
 namespace vl::app {

@@ -8,7 +8,7 @@
 #include "app/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "core/text/text.hpp"
 #include "remote/pool.hpp"
 

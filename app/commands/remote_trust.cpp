@@ -6,8 +6,7 @@
 
 #include "app/state.hpp"
 #include "core/json_read.hpp"
-#include "core/known_hosts_file.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/secrets.hpp"
 
 namespace vl::app {

@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "core/error.hpp"
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/known_hosts.hpp"
+#include "core/remote/types.hpp"
 
 namespace vl::remote {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/types.hpp"
 
 namespace vl::remote {
 

@@ -1,4 +1,4 @@
-#include "core/known_hosts.hpp"
+#include "core/remote/known_hosts.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -6,7 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/file_io.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/path.hpp"
 
 namespace vl::remote {
 

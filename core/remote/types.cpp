@@ -1,4 +1,4 @@
-#include "core/remote_types.hpp"
+#include "core/remote/types.hpp"
 
 #include <array>
 #include <cmath>
@@ -8,7 +8,7 @@
 
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/path.hpp"
 
 namespace vl::remote {
 
