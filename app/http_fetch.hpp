@@ -8,8 +8,8 @@
 
 #include "core/error.hpp"
 #include "core/jobs.hpp"
-#include "core/plugin_fetch.hpp"
 #include "core/shared_buffer.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

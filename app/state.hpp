@@ -17,7 +17,7 @@
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
 #include "core/largefile.hpp"
-#include "core/store_pending.hpp"
+#include "core/store/store.hpp"
 #include "remote/pool.hpp"
 
 namespace vl::app {

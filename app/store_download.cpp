@@ -11,10 +11,7 @@
 #include "app/dispatcher.hpp"
 #include "core/base.hpp"
 #include "core/hash.hpp"
-#include "core/store_checksum.hpp"
-#include "core/store_errors.hpp"
-#include "core/store_index.hpp"
-#include "core/store_location.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

@@ -13,7 +13,7 @@
 #include "app/http_fetch.hpp"
 #include "core/error.hpp"
 #include "core/jobs.hpp"
-#include "core/plugin_fetch.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

@@ -4,7 +4,7 @@
 #include <chrono>
 
 #include "app/store_download.hpp"
-#include "core/store_errors.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

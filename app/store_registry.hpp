@@ -5,8 +5,7 @@
 
 #include "core/error.hpp"
 #include "core/jobs.hpp"
-#include "core/plugin_fetch.hpp"
-#include "core/store_index.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

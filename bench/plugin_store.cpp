@@ -13,7 +13,7 @@
 #include <string_view>
 
 #include "app/store_download.hpp"
-#include "core/store_minisign.hpp"
+#include "core/store/minisign.hpp"
 
 namespace {
 

@@ -15,10 +15,7 @@
 #include "core/app_info.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
-#include "core/store_commit.hpp"
-#include "core/store_pending.hpp"
-#include "core/store_stage.hpp"
-#include "core/store_staging.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

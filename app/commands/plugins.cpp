@@ -13,8 +13,7 @@
 #include "core/app_info.hpp"
 #include "core/ipc.hpp"
 #include "core/json_write.hpp"
-#include "core/plugin_fetch.hpp"
-#include "core/plugins.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

@@ -1,4 +1,4 @@
-#include "core/store_zip.hpp"
+#include "core/store/zip.hpp"
 
 #include <zip.h>
 

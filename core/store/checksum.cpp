@@ -1,4 +1,4 @@
-#include "core/store_checksum.hpp"
+#include "core/store/checksum.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -8,7 +8,7 @@
 
 #include "core/base.hpp"
 #include "core/hash.hpp"
-#include "core/store_errors.hpp"
+#include "core/store/errors.hpp"
 
 namespace vl::store {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/plugin_fetch.hpp"
+#include "core/store/plugin_fetch.hpp"
 
 namespace vl::store {
 

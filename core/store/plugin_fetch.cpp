@@ -1,4 +1,4 @@
-#include "core/plugin_fetch.hpp"
+#include "core/store/plugin_fetch.hpp"
 
 #include <fmt/format.h>
 

@@ -1,4 +1,4 @@
-#include "core/plugins.hpp"
+#include "core/store/plugins.hpp"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -1,4 +1,4 @@
-#include "core/store_location.hpp"
+#include "core/store/location.hpp"
 
 #include <algorithm>
 #include <cctype>

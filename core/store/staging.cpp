@@ -1,4 +1,4 @@
-#include "core/store_staging.hpp"
+#include "core/store/staging.hpp"
 
 #include <dirent.h>
 #include <sys/stat.h>
@@ -11,8 +11,8 @@
 #include <fmt/format.h>
 
 #include "core/file_io.hpp"
-#include "core/plugins.hpp"
-#include "core/store_errors.hpp"
+#include "core/store/errors.hpp"
+#include "core/store/plugins.hpp"
 
 namespace vl::store {
 

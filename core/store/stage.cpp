@@ -1,4 +1,4 @@
-#include "core/store_stage.hpp"
+#include "core/store/stage.hpp"
 
 #include <fcntl.h>
 #include <sys/random.h>
@@ -18,11 +18,11 @@
 #include <fmt/format.h>
 
 #include "core/file_io.hpp"
-#include "core/plugins.hpp"
-#include "core/store_entry_names.hpp"
-#include "core/store_errors.hpp"
-#include "core/store_staging.hpp"
-#include "core/store_zip.hpp"
+#include "core/store/entry_names.hpp"
+#include "core/store/errors.hpp"
+#include "core/store/plugins.hpp"
+#include "core/store/staging.hpp"
+#include "core/store/zip.hpp"
 
 namespace vl::store {
 

@@ -1,4 +1,4 @@
-#include "core/store_entry_names.hpp"
+#include "core/store/entry_names.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/store_errors.hpp"
+#include "core/store/errors.hpp"
 
 namespace vl::store {
 

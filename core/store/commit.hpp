@@ -7,7 +7,7 @@
 
 #include "core/config_store.hpp"
 #include "core/error.hpp"
-#include "core/store_stage.hpp"
+#include "core/store/stage.hpp"
 
 namespace vl::store {
 

@@ -1,4 +1,4 @@
-#include "core/store_index.hpp"
+#include "core/store/index.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -7,8 +7,8 @@
 #include <fmt/format.h>
 
 #include "core/json_write.hpp"
-#include "core/store_errors.hpp"
-#include "core/store_minisign.hpp"
+#include "core/store/errors.hpp"
+#include "core/store/minisign.hpp"
 #include "core/text/text.hpp"
 
 namespace vl::store {

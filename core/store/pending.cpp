@@ -1,7 +1,7 @@
-#include "core/store_pending.hpp"
+#include "core/store/pending.hpp"
 
 #include "core/json_write.hpp"
-#include "core/store_staging.hpp"
+#include "core/store/staging.hpp"
 
 namespace vl::store {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/store_stage.hpp"
+#include "core/store/stage.hpp"
 
 namespace vl::store {
 

@@ -1,4 +1,4 @@
-#include "core/store_minisign.hpp"
+#include "core/store/minisign.hpp"
 
 #include <sodium.h>
 
@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "core/base.hpp"
-#include "core/store_errors.hpp"
+#include "core/store/errors.hpp"
 
 namespace vl::store {
 

@@ -12,7 +12,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/store_entry_names.hpp"
+#include "core/store/entry_names.hpp"
 
 namespace vl::store {
 

@@ -10,7 +10,7 @@
 
 #include "core/config_store.hpp"
 #include "core/error.hpp"
-#include "core/store_manifest.hpp"
+#include "core/store/manifest.hpp"
 
 namespace vl::store {
 

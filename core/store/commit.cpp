@@ -1,4 +1,4 @@
-#include "core/store_commit.hpp"
+#include "core/store/commit.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -10,9 +10,9 @@
 
 #include "core/file_io.hpp"
 #include "core/json_write.hpp"
-#include "core/plugins.hpp"
-#include "core/store_manifest.hpp"
-#include "core/store_staging.hpp"
+#include "core/store/manifest.hpp"
+#include "core/store/plugins.hpp"
+#include "core/store/staging.hpp"
 
 namespace vl::store {
 

@@ -1,4 +1,4 @@
-#include "core/store_errors.hpp"
+#include "core/store/errors.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/store_manifest.hpp"
+#include "core/store/manifest.hpp"
 
 #include <sys/stat.h>
 
@@ -9,8 +9,8 @@
 #include <fmt/format.h>
 
 #include "core/file_io.hpp"
-#include "core/plugins.hpp"
-#include "core/store_errors.hpp"
+#include "core/store/errors.hpp"
+#include "core/store/plugins.hpp"
 
 namespace vl::store {
 
