@@ -16,7 +16,7 @@
 #include "core/cli.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"
-#include "core/largefile.hpp"
+#include "core/largefile/largefile.hpp"
 #include "core/store/store.hpp"
 #include "remote/pool.hpp"
 

@@ -6,8 +6,7 @@
 
 #include "app/dispatcher.hpp"
 #include "app/state.hpp"
-#include "core/largefile.hpp"
-#include "core/largefile_search.hpp"
+#include "core/largefile/largefile.hpp"
 
 namespace vl::app {
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/largefile.hpp"
+#include "core/largefile/file.hpp"
 
 namespace vl::largefile {
 

@@ -1,11 +1,11 @@
 // Finding line breaks in byte ranges: the indexer's chunk walk (counting, checkpoints) and the
 // readers' search for the next break.
 
-#include "core/largefile_index.hpp"
+#include "core/largefile/index.hpp"
 
 #include <bit>
 
-#include "core/largefile_breaks.hpp"
+#include "core/largefile/breaks.hpp"
 
 namespace vl::largefile {
 

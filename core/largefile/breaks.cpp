@@ -1,7 +1,7 @@
 // Break masks for the line index and the readers: 64 bytes at a time, AVX2 when the processor
 // has it, SSE2 otherwise.
 
-#include "core/largefile_breaks.hpp"
+#include "core/largefile/breaks.hpp"
 
 #include <immintrin.h>
 

@@ -1,4 +1,4 @@
-#include "core/largefile.hpp"
+#include "core/largefile/file.hpp"
 
 #include <fcntl.h>
 #include <pthread.h>
@@ -15,7 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/file_io.hpp"
-#include "core/largefile_index.hpp"
+#include "core/largefile/index.hpp"
 
 namespace vl::largefile {
 

@@ -13,7 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include "core/error.hpp"
-#include "core/largefile.hpp"
+#include "core/largefile/file.hpp"
 
 namespace re2 {
 class RE2;

@@ -1,4 +1,4 @@
-#include "core/largefile_search.hpp"
+#include "core/largefile/search.hpp"
 
 #include <immintrin.h>
 #include <unicode/uchar.h>
@@ -10,7 +10,7 @@
 #include <re2/re2.h>
 
 #include "core/json_read.hpp"
-#include "core/largefile_index.hpp"
+#include "core/largefile/index.hpp"
 #include "core/search/pattern.hpp"
 #include "core/simd_level.hpp"
 #include "core/text/text.hpp"
