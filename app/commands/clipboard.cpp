@@ -5,7 +5,7 @@
 #include <future>
 
 #include "app/dispatcher.hpp"
-#include "core/printexport/validate.hpp"
+#include "core/printexport/printexport.hpp"
 #include "platform/clipboard.hpp"
 
 namespace vl::app {

@@ -9,7 +9,7 @@
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
-#include "core/loganalyze/run.hpp"
+#include "core/loganalyze/loganalyze.hpp"
 
 namespace vl::app {
 

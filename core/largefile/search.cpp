@@ -11,7 +11,7 @@
 
 #include "core/json_read.hpp"
 #include "core/largefile/index.hpp"
-#include "core/search/pattern.hpp"
+#include "core/search/search.hpp"
 #include "core/simd_level.hpp"
 #include "core/text/text.hpp"
 
