@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/store_download.hpp"
+#include "app/services/store_download.hpp"
 #include "core/store/minisign.hpp"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/folders.hpp"
 #include "platform/opener.hpp"
 #include "platform/terminal.hpp"

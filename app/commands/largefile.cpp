@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/largefile/largefile.hpp"
 
 namespace vl::app {

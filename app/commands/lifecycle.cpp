@@ -7,7 +7,7 @@
 
 #include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/app_info.hpp"
 #include "core/json_write.hpp"
 #include "core/text/text.hpp"

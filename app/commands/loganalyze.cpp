@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"

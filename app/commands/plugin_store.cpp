@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
-#include "app/store_download.hpp"
+#include "app/services/state.hpp"
+#include "app/services/store_download.hpp"
 #include "core/app_info.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"

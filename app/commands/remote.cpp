@@ -5,7 +5,7 @@
 #include "app/commands/remote_common.hpp"
 #include "app/commands/remote_trust.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "remote/pool.hpp"
 
 namespace vl::app {

@@ -10,7 +10,7 @@
 #include <utility>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/remote/remote.hpp"
 #include "remote/pool.hpp"
 

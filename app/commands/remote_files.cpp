@@ -4,7 +4,7 @@
 
 #include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/remote/remote.hpp"
 #include "remote/pool.hpp"
 

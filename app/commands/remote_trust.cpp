@@ -4,7 +4,7 @@
 
 #include "app/commands/remote_trust.hpp"
 
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/json_read.hpp"
 #include "core/remote/remote.hpp"
 #include "remote/secrets.hpp"

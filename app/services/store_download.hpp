@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/http_fetch.hpp"
+#include "app/services/http_fetch.hpp"
 #include "core/error.hpp"
 #include "core/jobs.hpp"
 #include "core/store/store.hpp"

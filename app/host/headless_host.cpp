@@ -1,4 +1,4 @@
-#include "app/headless_host.hpp"
+#include "app/host/headless_host.hpp"
 
 #include <future>
 

@@ -1,4 +1,4 @@
-#include "app/run.hpp"
+#include "app/host/run.hpp"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -12,13 +12,13 @@
 #include <gtk/gtk.h>
 
 #include "app/dispatcher.hpp"
-#include "app/handover.hpp"
 #include "app/host/context.hpp"
 #include "app/host/gtk_host.hpp"
-#include "app/runtime.hpp"
-#include "app/setup.hpp"
-#include "app/shutdown.hpp"
-#include "app/state.hpp"
+#include "app/host/shutdown.hpp"
+#include "app/services/handover.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/setup.hpp"
+#include "app/services/state.hpp"
 #include "core/cli.hpp"
 #include "core/instance.hpp"
 #include "platform/clipboard.hpp"

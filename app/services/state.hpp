@@ -9,10 +9,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/process/process_table.hpp"
-#include "app/process/pty_session.hpp"
-#include "app/walks.hpp"
-#include "app/watchers.hpp"
+#include "app/services/process/process_table.hpp"
+#include "app/services/process/pty_session.hpp"
+#include "app/services/walks.hpp"
+#include "app/services/watchers.hpp"
 #include "core/cli.hpp"
 #include "core/config_store.hpp"
 #include "core/jobs.hpp"

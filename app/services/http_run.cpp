@@ -1,4 +1,4 @@
-#include "app/http_run.hpp"
+#include "app/services/http_run.hpp"
 
 #include <poll.h>
 #include <signal.h>

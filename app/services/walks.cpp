@@ -1,4 +1,4 @@
-#include "app/walks.hpp"
+#include "app/services/walks.hpp"
 
 namespace vl::app {
 

@@ -1,4 +1,4 @@
-#include "app/process/pump.hpp"
+#include "app/services/process/pump.hpp"
 
 #include <algorithm>
 #include <iterator>

@@ -16,9 +16,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/process/process_table.hpp"
-#include "app/process/pump.hpp"
-#include "app/process/session_table.hpp"
+#include "app/services/process/process_table.hpp"
+#include "app/services/process/pump.hpp"
+#include "app/services/process/session_table.hpp"
 #include "core/error.hpp"
 
 namespace vl::process {

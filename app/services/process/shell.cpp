@@ -1,4 +1,4 @@
-#include "app/process/shell.hpp"
+#include "app/services/process/shell.hpp"
 
 #include <pwd.h>
 #include <sys/stat.h>

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/error.hpp"
 
 namespace vl::app {

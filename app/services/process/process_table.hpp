@@ -19,9 +19,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "app/process/pump.hpp"
-#include "app/process/session_table.hpp"
-#include "app/process/shell.hpp"
+#include "app/services/process/pump.hpp"
+#include "app/services/process/session_table.hpp"
+#include "app/services/process/shell.hpp"
 #include "core/error.hpp"
 #include "core/file_io.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/process/pty_session.hpp"
+#include "app/services/process/pty_session.hpp"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -18,8 +18,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/process/program_lookup.hpp"
-#include "app/process/shell.hpp"
+#include "app/services/process/program_lookup.hpp"
+#include "app/services/process/shell.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
 #include "platform/spawn.hpp"

@@ -1,4 +1,4 @@
-#include "app/process/utf8_decoder.hpp"
+#include "app/services/process/utf8_decoder.hpp"
 
 #include "core/error.hpp"
 

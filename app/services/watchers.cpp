@@ -1,4 +1,4 @@
-#include "app/watchers.hpp"
+#include "app/services/watchers.hpp"
 
 #include <utility>
 

@@ -1,4 +1,4 @@
-#include "app/setup.hpp"
+#include "app/services/setup.hpp"
 
 #include <filesystem>
 

@@ -1,4 +1,4 @@
-#include "app/process/process_table.hpp"
+#include "app/services/process/process_table.hpp"
 
 #include <fcntl.h>
 #include <malloc.h>
@@ -17,7 +17,7 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "app/process/utf8_decoder.hpp"
+#include "app/services/process/utf8_decoder.hpp"
 #include "core/json_read.hpp"
 #include "platform/spawn.hpp"
 

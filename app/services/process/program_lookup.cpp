@@ -1,4 +1,4 @@
-#include "app/process/program_lookup.hpp"
+#include "app/services/process/program_lookup.hpp"
 
 #include <signal.h>
 #include <sys/stat.h>
@@ -12,8 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app/process/process_table.hpp"
-#include "app/process/shell.hpp"
+#include "app/services/process/process_table.hpp"
+#include "app/services/process/shell.hpp"
 #include "core/json_write.hpp"
 #include "platform/spawn.hpp"
 

@@ -1,4 +1,4 @@
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 
 #include "app/dispatcher.hpp"
 #include "platform/keyring.hpp"

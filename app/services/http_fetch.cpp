@@ -1,11 +1,11 @@
-#include "app/http_fetch.hpp"
+#include "app/services/http_fetch.hpp"
 
 #include <sys/wait.h>
 
 #include <algorithm>
 #include <charconv>
 
-#include "app/http_run.hpp"
+#include "app/services/http_run.hpp"
 
 namespace vl::app {
 

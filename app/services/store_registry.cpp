@@ -1,9 +1,9 @@
-#include "app/store_registry.hpp"
+#include "app/services/store_registry.hpp"
 
 #include <algorithm>
 #include <chrono>
 
-#include "app/store_download.hpp"
+#include "app/services/store_download.hpp"
 #include "core/store/store.hpp"
 
 namespace vl::app {

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "app/process/pump.hpp"
+#include "app/services/process/pump.hpp"
 
 namespace vl::process {
 

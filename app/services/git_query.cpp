@@ -1,4 +1,4 @@
-#include "app/git_query.hpp"
+#include "app/services/git_query.hpp"
 
 #include <poll.h>
 #include <signal.h>

@@ -1,4 +1,4 @@
-#include "app/store_download.hpp"
+#include "app/services/store_download.hpp"
 
 #include <algorithm>
 #include <cctype>

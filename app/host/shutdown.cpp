@@ -1,4 +1,4 @@
-#include "app/shutdown.hpp"
+#include "app/host/shutdown.hpp"
 
 #include <signal.h>
 #include <sys/ioctl.h>
