@@ -5,8 +5,8 @@
 #include <future>
 
 #include "app/dispatcher.hpp"
+#include "app/services/system.hpp"
 #include "core/printexport/printexport.hpp"
-#include "platform/clipboard.hpp"
 
 namespace vl::app {
 

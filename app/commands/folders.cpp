@@ -5,10 +5,8 @@
 
 #include "app/dispatcher.hpp"
 #include "app/services/state.hpp"
+#include "app/services/system.hpp"
 #include "core/folders.hpp"
-#include "platform/opener.hpp"
-#include "platform/terminal.hpp"
-#include "platform/trash.hpp"
 
 namespace vl::app {
 

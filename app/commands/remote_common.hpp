@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "app/dispatcher.hpp"
+#include "app/services/remote_files.hpp"
 #include "app/services/state.hpp"
 #include "core/remote/remote.hpp"
-#include "remote/pool.hpp"
 
 namespace vl::app {
 

@@ -4,9 +4,9 @@
 
 #include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
+#include "app/services/remote_files.hpp"
 #include "app/services/state.hpp"
 #include "core/remote/remote.hpp"
-#include "remote/pool.hpp"
 
 namespace vl::app {
 

@@ -5,12 +5,12 @@
 
 #include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
+#include "app/services/remote_files.hpp"
 #include "app/services/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
 #include "core/remote/remote.hpp"
 #include "core/text/text.hpp"
-#include "remote/pool.hpp"
 
 namespace vl::app {
 

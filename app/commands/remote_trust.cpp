@@ -4,10 +4,10 @@
 
 #include "app/commands/remote_trust.hpp"
 
+#include "app/services/remote_files.hpp"
 #include "app/services/state.hpp"
 #include "core/json_read.hpp"
 #include "core/remote/remote.hpp"
-#include "remote/secrets.hpp"
 
 namespace vl::app {
 
