@@ -1,4 +1,4 @@
-// Document commands: file_stat, file_open and file_save, thin shells around core/doc_io.
+// Document commands: file_stat, file_open and file_save, thin shells around core/text/doc_io.
 
 #include <cstring>
 
