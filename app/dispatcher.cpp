@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"

@@ -1,6 +1,6 @@
 // fennimar-plus: the desktop editor.
-#include "app/process/process_table.hpp"
-#include "app/run.hpp"
+#include "app/host/run.hpp"
+#include "app/services/process/process_table.hpp"
 
 int main(int argc, char** argv) {
     vl::process::limit_allocator_arenas();

@@ -24,11 +24,11 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/process/process_table.hpp"
-#include "app/runtime.hpp"
-#include "app/setup.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/process/process_table.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/setup.hpp"
+#include "app/services/state.hpp"
 #include "core/file_io.hpp"
 #include "core/json_write.hpp"
 

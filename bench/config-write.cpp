@@ -15,10 +15,10 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/setup.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/setup.hpp"
+#include "app/services/state.hpp"
 #include "bench/lib/driver.hpp"
 
 using namespace vl;

@@ -6,9 +6,9 @@
 #include <chrono>
 #include <cstdio>
 
-#include "core/encoding.hpp"
-#include "core/eol.hpp"
 #include "core/file_io.hpp"
+#include "core/text/encoding.hpp"
+#include "core/text/eol.hpp"
 
 int main(int argc, char** argv) {
     if (argc != 3) {

@@ -20,9 +20,9 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/state.hpp"
 #include "core/hex.hpp"
 
 using namespace vl;

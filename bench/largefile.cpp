@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "bench/lib/driver.hpp"
-#include "core/largefile.hpp"
-#include "core/largefile_search.hpp"
+#include "core/largefile/file.hpp"
+#include "core/largefile/search.hpp"
 
 using namespace vl::largefile;
 using bench::Clock;

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "app/store_download.hpp"
-#include "core/store_minisign.hpp"
+#include "app/services/store_download.hpp"
+#include "core/store/minisign.hpp"
 
 namespace {
 

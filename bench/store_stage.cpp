@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "bench/lib/driver.hpp"
-#include "core/store_stage.hpp"
-#include "core/store_staging.hpp"
+#include "core/store/stage.hpp"
+#include "core/store/staging.hpp"
 
 using bench::Clock;
 using bench::ms_since;

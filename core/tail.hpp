@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/encoding.hpp"
 #include "core/error.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::tail {
 

@@ -8,7 +8,7 @@
 #include <libssh/sftp.h>
 #include <asio/error.hpp>
 
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::remote {
 

@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/ftp_tls.hpp"
 
 namespace vl::remote {

@@ -12,8 +12,7 @@
 
 #include <asio/ip/address.hpp>
 
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/ftp_client.hpp"
 #include "remote/refusal.hpp"
 

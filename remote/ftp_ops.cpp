@@ -13,7 +13,7 @@
 #include <fmt/format.h>
 
 #include "core/memory.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/listing.hpp"
 
 namespace vl::remote::ftp {
@@ -552,3 +552,56 @@ void close(FtpConn& conn) {
 }
 
 }  // namespace vl::remote::ftp
+
+namespace vl::remote {
+
+void FtpFs::close() { ftp::close(conn_); }
+
+void FtpFs::abort() {
+    if (conn_.stream) conn_.stream->abort();
+}
+
+Result<std::vector<RemoteEntry>> FtpFs::list(const std::string& folder) {
+    return ftp::list(conn_, folder);
+}
+
+Result<std::optional<FileStat>> FtpFs::stat(const std::string& path) {
+    return ftp::stat(conn_, path);
+}
+
+Result<ReadResult> FtpFs::read(const std::string& path, std::uint64_t limit) {
+    return ftp::read(conn_, path, limit);
+}
+
+Result<FileStat> FtpFs::write(const std::string& path, std::string_view bytes,
+                              Progress* progress) {
+    return ftp::write(conn_, path, bytes, progress);
+}
+
+Status FtpFs::rename(const std::string& from, const std::string& to) {
+    return ftp::rename(conn_, from, to);
+}
+
+Status FtpFs::remove(const std::string& path, bool recursive) {
+    return ftp::remove(conn_, path, recursive);
+}
+
+Status FtpFs::chmod(const std::string& path, std::uint32_t mode) {
+    return ftp::chmod(conn_, path, mode);
+}
+
+Status FtpFs::mkdir(const std::string& path) { return ftp::mkdir(conn_, path); }
+
+Status FtpFs::create_file(const std::string& path) { return ftp::create_file(conn_, path); }
+
+Result<FileStat> FtpFs::upload(const std::string& path, const std::string& local_path,
+                               Progress* progress) {
+    return ftp::upload(conn_, path, local_path, progress);
+}
+
+Status FtpFs::download(const std::string& path, const std::string& local_path,
+                       Progress* progress) {
+    return ftp::download(conn_, path, local_path, progress);
+}
+
+}  // namespace vl::remote

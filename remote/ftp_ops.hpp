@@ -10,11 +10,12 @@
 #include <vector>
 
 #include "core/file_io.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/ftp.hpp"
 #include "remote/local_copy.hpp"
 #include "remote/progress.hpp"
 #include "remote/read_result.hpp"
+#include "remote/remote_fs.hpp"
 
 namespace vl::remote::ftp {
 
@@ -54,3 +55,40 @@ Status download(FtpConn& conn, std::string_view path, const std::string& local, 
 void close(FtpConn& conn);
 
 }  // namespace vl::remote::ftp
+
+namespace vl::remote {
+
+// The FTP client as a remote file system: an open control connection, used by one operation at
+// a time, so a transfer keeps it busy until it ends.
+class FtpFs final : public RemoteFs {
+  public:
+    explicit FtpFs(FtpConn conn) : conn_(std::move(conn)) {}
+
+    // The connection the operations above run on (tests reach in).
+    FtpConn& conn() { return conn_; }
+
+    bool dead() const override { return conn_.dead; }
+    void close() override;
+    void abort() override;
+    bool shares_transfers() const override { return false; }
+
+    Result<std::vector<RemoteEntry>> list(const std::string& folder) override;
+    Result<std::optional<FileStat>> stat(const std::string& path) override;
+    Result<ReadResult> read(const std::string& path, std::uint64_t limit) override;
+    Result<FileStat> write(const std::string& path, std::string_view bytes,
+                           Progress* progress) override;
+    Status rename(const std::string& from, const std::string& to) override;
+    Status remove(const std::string& path, bool recursive) override;
+    Status chmod(const std::string& path, std::uint32_t mode) override;
+    Status mkdir(const std::string& path) override;
+    Status create_file(const std::string& path) override;
+    Result<FileStat> upload(const std::string& path, const std::string& local_path,
+                            Progress* progress) override;
+    Status download(const std::string& path, const std::string& local_path,
+                    Progress* progress) override;
+
+  private:
+    FtpConn conn_;
+};
+
+}  // namespace vl::remote

@@ -7,7 +7,7 @@
 
 #include <fmt/format.h>
 
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::remote {
 

@@ -9,9 +9,8 @@
 #include <optional>
 #include <string>
 
-#include "core/encoding.hpp"
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
+#include "core/text/text.hpp"
 #include "remote/ftp_client.hpp"
 #include "remote/refusal.hpp"
 

@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::remote {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::remote {
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/errors.hpp"
 #include "remote/ftp_ops.hpp"
 #include "remote/secrets.hpp"
@@ -10,11 +10,6 @@
 namespace vl::remote {
 
 namespace {
-
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
 
 enum TicketState : int { running = 0, finished = 1, fired = 2 };
 
@@ -26,28 +21,6 @@ VlError not_connected() {
 
 VlError operation_timed_out() {
     return remote_error(Label::timeout, "the server did not answer in time");
-}
-
-// ---- Conn ----
-
-bool Conn::dead() const {
-    return std::visit(overloaded{[](const std::shared_ptr<SftpConn>& c) { return !c->alive(); },
-                                 [](const FtpConn& c) { return c.dead; }},
-                      link);
-}
-
-void Conn::close() {
-    std::visit(overloaded{[](std::shared_ptr<SftpConn>& c) { c->close(); },
-                          [](FtpConn& c) { ftp::close(c); }},
-               link);
-}
-
-void Conn::abort() {
-    std::visit(overloaded{[](std::shared_ptr<SftpConn>& c) { c->abort(); },
-                          [](FtpConn& c) {
-                              if (c.stream) c.stream->abort();
-                          }},
-               link);
 }
 
 // ---- FifoMutex ----
@@ -207,13 +180,13 @@ Opening open_now(const RemoteSite& site, const std::optional<std::string>& secre
         if (!r) return fail(r.error());
         if (auto* refusal = std::get_if<Refusal>(&*r)) return std::move(*refusal);
         auto& done = std::get<Opened>(*r);
-        return OpenedConn{std::make_shared<Conn>(Conn{std::move(done.conn)}), std::move(done.home)};
+        return OpenedConn{std::move(done.conn), std::move(done.home)};
     }
     auto r = ftp_connect(site, secret, std::move(known));
     if (!r) return fail(r.error());
     if (auto* refusal = std::get_if<Refusal>(&*r)) return std::move(*refusal);
     auto& done = std::get<FtpOpened>(*r);
-    return OpenedConn{std::make_shared<Conn>(Conn{std::move(done.conn)}), std::move(done.home)};
+    return OpenedConn{std::make_shared<FtpFs>(std::move(done.conn)), std::move(done.home)};
 }
 
 }  // namespace
@@ -367,10 +340,7 @@ Result<ReadResult> RemotePool::read(const std::string& id, const std::string& pa
         id, op_limit::read_text, Args{path, limit},
         [](Conn& conn, Args args) -> Result<ReadResult> {
             auto& [at, most] = args;
-            return std::visit(
-                overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->read(at, most); },
-                           [&](FtpConn& c) { return ftp::read(c, at, most); }},
-                conn.link);
+            return conn.read(at, most);
         },
         cancel);
 }
@@ -385,11 +355,7 @@ Result<FileStat> RemotePool::write(const std::string& id, const std::string& pat
             const auto& [at, data] = args;
             // Only the cancel flag: a text save reports no progress.
             Progress progress(cancel, nullptr);
-            return std::visit(
-                overloaded{
-                    [&](std::shared_ptr<SftpConn>& c) { return c->write(at, *data, &progress); },
-                    [&](FtpConn& c) { return ftp::write(c, at, *data, &progress); }},
-                conn.link);
+            return conn.write(at, *data, &progress);
         },
         cancel);
 }

@@ -21,12 +21,11 @@
 #include <vector>
 
 #include "core/error.hpp"
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
-#include "remote/ftp.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/errors.hpp"
 #include "remote/progress.hpp"
 #include "remote/refusal.hpp"
+#include "remote/remote_fs.hpp"
 #include "remote/sftp.hpp"
 
 namespace vl::remote {
@@ -53,18 +52,8 @@ inline constexpr milliseconds remove{std::chrono::seconds(3600)};
 // How long opening a connection may take.
 inline constexpr std::chrono::milliseconds kConnectLimit{std::chrono::seconds(30)};
 
-// One open connection: a shared SFTP connection (transfers take a share of it) or an FTP
-// connection used only by the slot's holder.
-struct Conn {
-    std::variant<std::shared_ptr<SftpConn>, FtpConn> link;
-
-    // The SSH session has ended, or the FTP connection was marked broken.
-    bool dead() const;
-    // Says goodbye to the server; failures are ignored.
-    void close();
-    // From any thread: shuts the sockets down so that a call blocked on them returns.
-    void abort();
-};
+// One open connection, over whichever protocol the site speaks.
+using Conn = RemoteFs;
 
 // A mutex that serves its waiters in arrival order.
 class FifoMutex {

@@ -4,8 +4,7 @@
 
 #include <variant>
 
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::remote {
 

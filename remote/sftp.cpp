@@ -18,7 +18,7 @@
 #include <openssl/evp.h>
 
 #include "core/file_io.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/errors.hpp"
 #include "remote/sftp_session.hpp"
 

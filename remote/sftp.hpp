@@ -20,11 +20,11 @@
 
 #include "core/error.hpp"
 #include "core/file_io.hpp"
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/progress.hpp"
 #include "remote/read_result.hpp"
 #include "remote/refusal.hpp"
+#include "remote/remote_fs.hpp"
 
 struct ssh_key_struct;
 
@@ -89,34 +89,36 @@ class SftpDeadline {
 };
 
 // One open SFTP connection. Every operation runs on the connection's own thread, one at a
-// time; calls from several threads queue up.
-class SftpConn {
+// time; calls from several threads queue up, so transfers share the connection.
+class SftpConn final : public RemoteFs {
   public:
     explicit SftpConn(std::unique_ptr<SftpSession> session);
-    ~SftpConn();
+    ~SftpConn() override;
     SftpConn(const SftpConn&) = delete;
     SftpConn& operator=(const SftpConn&) = delete;
 
     // True until the SSH session ends (closed, lost, or the keepalive limit reached).
     bool alive() const;
+    bool dead() const override { return !alive(); }
+    bool shares_transfers() const override { return true; }
     // Frees the SFTP session and disconnects; later operations fail as not connected.
-    void close();
+    void close() override;
     // From any thread: shuts the socket down without a word to the server, ending a request
     // that waits on it; the connection is dead from then on.
-    void abort();
+    void abort() override;
 
-    Result<std::vector<RemoteEntry>> list(const std::string& folder);
-    Result<std::optional<FileStat>> stat(const std::string& path);
+    Result<std::vector<RemoteEntry>> list(const std::string& folder) override;
+    Result<std::optional<FileStat>> stat(const std::string& path) override;
     Result<std::optional<LinkAttributes>> stat_link(const std::string& path);
     Result<bool> exists(const std::string& path);
-    Status remove(const std::string& path, bool recursive);
+    Status remove(const std::string& path, bool recursive) override;
     Status upload_to(const std::string& path, UploadSource& source,
                      std::optional<std::uint64_t> total, Progress* progress);
-    Status create_file(const std::string& path);
-    Result<ReadResult> read(const std::string& path, std::uint64_t limit);
-    Status chmod(const std::string& path, std::uint32_t mode);
-    Status mkdir(const std::string& path);
-    Status rename(const std::string& from, const std::string& to);
+    Status create_file(const std::string& path) override;
+    Result<ReadResult> read(const std::string& path, std::uint64_t limit) override;
+    Status chmod(const std::string& path, std::uint32_t mode) override;
+    Status mkdir(const std::string& path) override;
+    Status rename(const std::string& from, const std::string& to) override;
     Result<FileStat> write_atomic(const std::string& path, UploadSource& source,
                                   std::optional<std::uint64_t> total, Progress* progress);
     // Saves a text through a temporary sibling renamed over the path; in place only when the
@@ -125,11 +127,12 @@ class SftpConn {
     // put back, the error names where the old and the new content are). `progress` (when
     // given) carries the cancel flag, read between chunks.
     Result<FileStat> write(const std::string& path, std::string_view bytes,
-                           Progress* progress = nullptr);
+                           Progress* progress = nullptr) override;
     Result<FileStat> upload(const std::string& path, const std::string& local_path,
-                            Progress* progress);
+                            Progress* progress) override;
     // Into "<local_path>.part", renamed over `local_path` once complete.
-    Status download(const std::string& path, const std::string& local_path, Progress* progress);
+    Status download(const std::string& path, const std::string& local_path,
+                    Progress* progress) override;
 
   private:
     std::unique_ptr<SftpSession> session_;

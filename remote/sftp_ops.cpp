@@ -16,7 +16,7 @@
 
 #include "core/file_io.hpp"
 #include "core/memory.hpp"
-#include "core/remote_path.hpp"
+#include "core/remote/remote.hpp"
 #include "remote/errors.hpp"
 #include "remote/local_copy.hpp"
 #include "remote/sftp.hpp"

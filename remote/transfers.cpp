@@ -5,17 +5,14 @@
 #include <cerrno>
 #include <mutex>
 #include <utility>
-#include <variant>
-
-#include "remote/ftp_ops.hpp"
 
 namespace vl::remote {
 
 namespace {
 
-template <class T, class Sftp, class Ftp>
+template <class T, class Op>
 Result<T> on_site_uncut(RemotePool& pool, const std::string& site_id,
-                        const std::shared_ptr<std::atomic<bool>>& cancel, Sftp sftp, Ftp ftp) {
+                        const std::shared_ptr<std::atomic<bool>>& cancel, Op op) {
     auto found = pool.site(site_id);
     if (!found) return fail(found.error());
     Site& site = **found;
@@ -30,11 +27,10 @@ Result<T> on_site_uncut(RemotePool& pool, const std::string& site_id,
     std::shared_ptr<Conn> conn = site.slot.conn;
     auto cut = pool.cut_when_cancelled(cancel, conn);
 
-    if (auto* shared = std::get_if<std::shared_ptr<SftpConn>>(&conn->link)) {
-        std::shared_ptr<SftpConn> session = *shared;
+    if (conn->shares_transfers()) {
         if (!still_installed()) return fail(not_connected());
         hold.unlock();
-        return sftp(*session);
+        return op(*conn);
     }
     // Registered before the check, so that closing the site either comes first and is seen
     // here, or comes after and sees the registration.
@@ -42,8 +38,7 @@ Result<T> on_site_uncut(RemotePool& pool, const std::string& site_id,
         std::lock_guard lock(site.slot.transfer_mu);
         site.slot.transfer = conn;
     }
-    Result<T> result = still_installed() ? ftp(std::get<FtpConn>(conn->link))
-                                         : Result<T>(std::unexpect, not_connected());
+    Result<T> result = still_installed() ? op(*conn) : Result<T>(std::unexpect, not_connected());
     {
         std::lock_guard lock(site.slot.transfer_mu);
         site.slot.transfer.reset();
@@ -51,14 +46,15 @@ Result<T> on_site_uncut(RemotePool& pool, const std::string& site_id,
     return result;
 }
 
-// Runs the transfer on the site's connection: `sftp` on a share of the session with the slot
-// released, `ftp` with the slot held and the connection registered for closing the site to cut.
+// Runs the transfer `op` on the site's connection: on a share of it with the slot released where
+// the connection shares transfers (SFTP), else with the slot held and the connection registered
+// for closing the site to cut (FTP).
 // Once `cancel` is raised the transfer ends as cancelled, whatever failure the stop brought
 // about; one blocked on a silent server has its connection cut (the next call reconnects).
-template <class T, class Sftp, class Ftp>
+template <class T, class Op>
 Result<T> on_site(RemotePool& pool, const std::string& site_id,
-                  const std::shared_ptr<std::atomic<bool>>& cancel, Sftp sftp, Ftp ftp) {
-    Result<T> result = on_site_uncut<T>(pool, site_id, cancel, std::move(sftp), std::move(ftp));
+                  const std::shared_ptr<std::atomic<bool>>& cancel, Op op) {
+    Result<T> result = on_site_uncut<T>(pool, site_id, cancel, std::move(op));
     if (!result && cancel->load()) return fail(cancelled());
     return result;
 }
@@ -73,16 +69,14 @@ Result<FileStat> upload(RemotePool& pool, const std::string& site_id, const std:
         return fail(ErrorCode::isDirectory, "folders cannot be uploaded", local_path);
     return on_site<FileStat>(
         pool, site_id, progress.cancel_flag(),
-        [&](SftpConn& conn) { return conn.upload(remote_path, local_path, &progress); },
-        [&](FtpConn& conn) { return ftp::upload(conn, remote_path, local_path, &progress); });
+        [&](Conn& conn) { return conn.upload(remote_path, local_path, &progress); });
 }
 
 Status download(RemotePool& pool, const std::string& site_id, const std::string& remote_path,
                 const std::string& local_path, Progress& progress) {
     return on_site<void>(
         pool, site_id, progress.cancel_flag(),
-        [&](SftpConn& conn) { return conn.download(remote_path, local_path, &progress); },
-        [&](FtpConn& conn) { return ftp::download(conn, remote_path, local_path, &progress); });
+        [&](Conn& conn) { return conn.download(remote_path, local_path, &progress); });
 }
 
 }  // namespace vl::remote

@@ -4,8 +4,8 @@ table) plus the OEM code pages.
 
     tools/gen_encoding_tables.py DATA_DIR
 
-DATA_DIR holds encodings.json and index-*.txt. Writes core/encoding_tables_sb.inc (labels,
-single-byte and OEM pages) and core/encoding_tables_cjk.inc (multi-byte indexes). The output
+DATA_DIR holds encodings.json and index-*.txt. Writes core/text/encoding_tables_sb.inc (labels,
+single-byte and OEM pages) and core/text/encoding_tables_cjk.inc (multi-byte indexes). The output
 is committed so that a build needs nothing outside the repository.
 
 OEM pages come from Python's codecs of the same names, with two adjustments that match how the
@@ -123,9 +123,9 @@ def main():
     cjk.append(c_array("std::uint32_t", "kGb18030Ranges", [v for p in sorted(ranges) for v in (p, ranges[p])]))
     cjk.append("// clang-format on")
 
-    with open(os.path.join(ROOT, "core", "encoding_tables_sb.inc"), "w", encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "core", "text", "encoding_tables_sb.inc"), "w", encoding="utf-8") as f:
         f.write("\n".join(sb) + "\n")
-    with open(os.path.join(ROOT, "core", "encoding_tables_cjk.inc"), "w", encoding="utf-8") as f:
+    with open(os.path.join(ROOT, "core", "text", "encoding_tables_cjk.inc"), "w", encoding="utf-8") as f:
         f.write("\n".join(cjk) + "\n")
 
 

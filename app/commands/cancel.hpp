@@ -3,7 +3,7 @@
 // `key` cancelled (or remembers the mark for a job that has not started yet).
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 
 namespace vl::app {
 

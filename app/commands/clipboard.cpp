@@ -5,8 +5,8 @@
 #include <future>
 
 #include "app/dispatcher.hpp"
-#include "core/printexport/validate.hpp"
-#include "platform/clipboard.hpp"
+#include "app/services/system.hpp"
+#include "core/printexport/printexport.hpp"
 
 namespace vl::app {
 

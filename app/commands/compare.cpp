@@ -3,7 +3,7 @@
 
 #include "core/compare.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 
 namespace vl::app {
 

@@ -2,7 +2,7 @@
 
 #include "core/default_apps.hpp"
 #include "app/dispatcher.hpp"
-#include "platform/default_apps.hpp"
+#include "app/services/system.hpp"
 
 namespace vl::app {
 

@@ -1,12 +1,12 @@
-// Document commands: file_stat, file_open and file_save, thin shells around core/doc_io.
+// Document commands: file_stat, file_open and file_save, thin shells around core/text/doc_io.
 
 #include <cstring>
 
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "core/doc_io.hpp"
 #include "core/ipc.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app {
 

@@ -4,11 +4,9 @@
 #include <mutex>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
+#include "app/services/system.hpp"
 #include "core/folders.hpp"
-#include "platform/opener.hpp"
-#include "platform/terminal.hpp"
-#include "platform/trash.hpp"
 
 namespace vl::app {
 

@@ -1,7 +1,7 @@
 // git_file_info and git_blame_line: what git knows about one file, or null.
 
 #include "app/dispatcher.hpp"
-#include "app/git_query.hpp"
+#include "app/services/git_query.hpp"
 
 namespace vl::app {
 

@@ -4,7 +4,7 @@
 
 #include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/hash.hpp"
 
 namespace vl::app {

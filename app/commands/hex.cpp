@@ -4,7 +4,7 @@
 #include "core/hex.hpp"
 #include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 
 namespace vl::app {
 

@@ -3,8 +3,8 @@
 
 #include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
-#include "app/http_run.hpp"
-#include "app/state.hpp"
+#include "app/services/http_run.hpp"
+#include "app/services/state.hpp"
 #include "core/app_info.hpp"
 #include "core/json_read.hpp"
 

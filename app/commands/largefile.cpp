@@ -5,9 +5,8 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
-#include "core/largefile.hpp"
-#include "core/largefile_search.hpp"
+#include "app/services/state.hpp"
+#include "core/largefile/largefile.hpp"
 
 namespace vl::app {
 

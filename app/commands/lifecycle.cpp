@@ -7,10 +7,10 @@
 
 #include "app/commands/cancel.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/app_info.hpp"
-#include "core/encoding_catalogue.hpp"
 #include "core/json_write.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app {
 

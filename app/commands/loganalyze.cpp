@@ -5,11 +5,11 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
 #include "core/json_write.hpp"
-#include "core/loganalyze/run.hpp"
+#include "core/loganalyze/loganalyze.hpp"
 
 namespace vl::app {
 

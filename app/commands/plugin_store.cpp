@@ -10,15 +10,12 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
-#include "app/store_download.hpp"
+#include "app/services/state.hpp"
+#include "app/services/store_download.hpp"
 #include "core/app_info.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
-#include "core/store_commit.hpp"
-#include "core/store_pending.hpp"
-#include "core/store_stage.hpp"
-#include "core/store_staging.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

@@ -6,15 +6,14 @@
 #include <vector>
 
 #include "app/dispatcher.hpp"
-#include "app/http_fetch.hpp"
-#include "app/http_run.hpp"
-#include "app/state.hpp"
-#include "app/store_registry.hpp"
+#include "app/services/http_fetch.hpp"
+#include "app/services/http_run.hpp"
+#include "app/services/state.hpp"
+#include "app/services/store_registry.hpp"
 #include "core/app_info.hpp"
 #include "core/ipc.hpp"
 #include "core/json_write.hpp"
-#include "core/plugin_fetch.hpp"
-#include "core/plugins.hpp"
+#include "core/store/store.hpp"
 
 namespace vl::app {
 

@@ -4,7 +4,7 @@
 #include <future>
 
 #include "app/dispatcher.hpp"
-#include "platform/page_printer.hpp"
+#include "app/services/system.hpp"
 
 namespace vl::app {
 

@@ -4,8 +4,8 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/process/program_lookup.hpp"
-#include "app/state.hpp"
+#include "app/services/process/program_lookup.hpp"
+#include "app/services/state.hpp"
 #include "core/json_read.hpp"
 
 namespace vl::app {

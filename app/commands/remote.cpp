@@ -5,8 +5,8 @@
 #include "app/commands/remote_common.hpp"
 #include "app/commands/remote_trust.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
-#include "remote/pool.hpp"
+#include "app/services/remote_files.hpp"
+#include "app/services/state.hpp"
 
 namespace vl::app {
 

@@ -10,9 +10,9 @@
 #include <utility>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
-#include "core/remote_path.hpp"
-#include "remote/pool.hpp"
+#include "app/services/remote_files.hpp"
+#include "app/services/state.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::app {
 

@@ -5,12 +5,12 @@
 
 #include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
-#include "core/doc_io.hpp"
+#include "app/services/remote_files.hpp"
+#include "app/services/state.hpp"
 #include "core/ipc.hpp"
 #include "core/json_read.hpp"
-#include "core/remote_path.hpp"
-#include "remote/pool.hpp"
+#include "core/remote/remote.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app {
 

@@ -5,10 +5,9 @@
 
 #include "app/commands/remote_common.hpp"
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
-#include "core/remote_path.hpp"
-#include "remote/pool.hpp"
-#include "remote/transfers.hpp"
+#include "app/services/remote_files.hpp"
+#include "app/services/state.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::app {
 

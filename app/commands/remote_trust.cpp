@@ -4,11 +4,10 @@
 
 #include "app/commands/remote_trust.hpp"
 
-#include "app/state.hpp"
+#include "app/services/remote_files.hpp"
+#include "app/services/state.hpp"
 #include "core/json_read.hpp"
-#include "core/known_hosts_file.hpp"
-#include "core/remote_types.hpp"
-#include "remote/secrets.hpp"
+#include "core/remote/remote.hpp"
 
 namespace vl::app {
 

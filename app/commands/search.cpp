@@ -4,7 +4,7 @@
 #include <fmt/format.h>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/search/search.hpp"
 
 namespace vl::app {

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 
 namespace vl::app {
 

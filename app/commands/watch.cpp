@@ -3,7 +3,7 @@
 #include <mutex>
 
 #include "app/dispatcher.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/watch.hpp"
 
 namespace vl::app {

@@ -8,8 +8,8 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding.hpp"
 #include "core/ipc.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app::host {
 

@@ -11,9 +11,9 @@
 
 #include "app/host/embedded.hpp"
 #include "app/host/host_ops.hpp"
+#include "app/host/shutdown.hpp"
 #include "app/host/transport.hpp"
-#include "app/shutdown.hpp"
-#include "app/state.hpp"
+#include "app/services/state.hpp"
 #include "core/app_info.hpp"
 #include "core/file_io.hpp"
 

@@ -7,7 +7,7 @@
 
 #include <gio/gio.h>
 
-#include "app/runtime.hpp"
+#include "app/services/runtime.hpp"
 #include "core/json_write.hpp"
 
 namespace vl::app::host {

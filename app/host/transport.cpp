@@ -16,13 +16,13 @@
 #include "app/host/embedded.hpp"
 #include "app/host/heap_trim.hpp"
 #include "app/host/host_ops.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
-#include "core/encoding.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/state.hpp"
 #include "core/file_io.hpp"
 #include "core/ipc.hpp"
 #include "core/json_write.hpp"
 #include "core/random_hex.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::app::host {
 

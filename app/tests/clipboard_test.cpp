@@ -15,9 +15,9 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/state.hpp"
 #include "platform/clipboard.hpp"
 
 extern char** environ;

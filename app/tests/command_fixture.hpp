@@ -8,9 +8,9 @@
 #include <string>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/state.hpp"
 
 namespace vl::app::testing {
 

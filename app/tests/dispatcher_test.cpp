@@ -12,10 +12,10 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/setup.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/setup.hpp"
+#include "app/services/state.hpp"
 #include "app/tests/dispatch_harness.hpp"
 #include "core/tests/temp_tree.hpp"
 

@@ -10,9 +10,9 @@
 #include <thread>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/state.hpp"
 #include "core/tests/build_bin.hpp"
 #include "core/tests/temp_tree.hpp"
 

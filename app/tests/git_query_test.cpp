@@ -17,7 +17,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/git_query.hpp"
+#include "app/services/git_query.hpp"
 #include "app/tests/command_fixture.hpp"
 #include "platform/spawn.hpp"
 

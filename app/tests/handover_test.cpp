@@ -1,4 +1,4 @@
-#include "app/handover.hpp"
+#include "app/services/handover.hpp"
 
 #include <fcntl.h>
 #include <sys/resource.h>

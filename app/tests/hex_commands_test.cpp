@@ -7,9 +7,9 @@
 #include <future>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/runtime.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/runtime.hpp"
+#include "app/services/state.hpp"
 
 using namespace vl;
 using namespace vl::app;

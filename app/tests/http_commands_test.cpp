@@ -19,7 +19,7 @@
 
 #include "app/tests/command_fixture.hpp"
 #include "app/tests/http_test_support.hpp"
-#include "core/http_request.hpp"
+#include "core/http/request.hpp"
 #include "core/random_hex.hpp"
 #include "core/tests/build_bin.hpp"
 #include "platform/spawn.hpp"

@@ -18,7 +18,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/http_fetch.hpp"
+#include "app/services/http_fetch.hpp"
 #include "app/tests/command_fixture.hpp"
 #include "app/tests/http_test_support.hpp"
 #include "core/app_info.hpp"

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/store_download.hpp"
-#include "app/store_registry.hpp"
+#include "app/services/store_download.hpp"
+#include "app/services/store_registry.hpp"
 #include "app/tests/command_fixture.hpp"
 #include "app/tests/http_test_support.hpp"
 #include "core/hash.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/process/pump.hpp"
+#include "app/services/process/pump.hpp"
 
 using namespace vl::process;
 

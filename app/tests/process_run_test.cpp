@@ -17,7 +17,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/process/process_table.hpp"
+#include "app/services/process/process_table.hpp"
 #include "app/tests/command_fixture.hpp"
 #include "core/tests/build_bin.hpp"
 #include "core/tests/test_support.hpp"

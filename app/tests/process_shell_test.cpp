@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/process/process_table.hpp"
-#include "app/process/shell.hpp"
-#include "app/process/utf8_decoder.hpp"
+#include "app/services/process/process_table.hpp"
+#include "app/services/process/shell.hpp"
+#include "app/services/process/utf8_decoder.hpp"
 #include "core/tests/test_support.hpp"
 
 using namespace vl;

@@ -16,9 +16,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "app/process/process_table.hpp"
-#include "app/process/program_lookup.hpp"
-#include "app/process/pty_session.hpp"
+#include "app/services/process/process_table.hpp"
+#include "app/services/process/program_lookup.hpp"
+#include "app/services/process/pty_session.hpp"
 #include "core/tests/test_support.hpp"
 
 using namespace vl;

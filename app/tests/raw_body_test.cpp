@@ -2,8 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
-#include "app/headless_host.hpp"
-#include "app/state.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/state.hpp"
 
 namespace vl::app {
 namespace {

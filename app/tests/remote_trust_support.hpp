@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "app/dispatcher.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/types.hpp"
 #include "remote/secrets.hpp"
 
 namespace vl::app::testing {

@@ -1,4 +1,4 @@
-#include "app/runtime.hpp"
+#include "app/services/runtime.hpp"
 
 #include <gtest/gtest.h>
 

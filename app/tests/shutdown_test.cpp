@@ -1,7 +1,7 @@
 // Termination signals delivered to a real child process: the child is this test binary
 // re-run with a filter that selects SignalChild.Run.
 
-#include "app/shutdown.hpp"
+#include "app/host/shutdown.hpp"
 
 #include <fcntl.h>
 #include <poll.h>

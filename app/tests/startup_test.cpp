@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/handover.hpp"
+#include "app/services/handover.hpp"
 #include "core/instance.hpp"
 #include "core/tests/build_bin.hpp"
 

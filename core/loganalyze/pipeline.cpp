@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "core/file_io.hpp"
-#include "core/line_breaks.hpp"
 #include "core/loganalyze/normalize.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::loganalyze::pipeline {
 

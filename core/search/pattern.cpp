@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "core/encoding_codecs.hpp"
+#include "core/base.hpp"
 
 namespace vl::search {
 
@@ -347,7 +347,7 @@ std::string unescape_extended(std::string_view text) {
             ++i;
             continue;
         }
-        encoding::detail::append_utf8(out, static_cast<char32_t>(cp));
+        base::append_utf8(out, static_cast<char32_t>(cp));
         i += used;
     }
     return normalize_newlines(out);
@@ -387,7 +387,7 @@ std::string escape_class_literal(std::string_view text) {
 int word_class(char32_t c) {
     const auto& r = class_regexes();
     std::string ch;
-    encoding::detail::append_utf8(ch, c);
+    base::append_utf8(ch, c);
     if (class_matches(r.word, ch)) return 0;
     if (class_matches(r.separator, ch)) return 2;
     return 1;

@@ -7,9 +7,9 @@
 
 #include <nlohmann/json_fwd.hpp>
 
-#include "core/encoding.hpp"
 #include "core/error.hpp"
 #include "core/search/pattern.hpp"
+#include "core/text/text.hpp"
 
 namespace vl::search {
 

@@ -14,9 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "core/encoding.hpp"
-#include "core/eol.hpp"
 #include "core/file_io.hpp"
+#include "core/text/text.hpp"
 #include "core/walk.hpp"
 
 namespace vl::search {

@@ -1,6 +1,7 @@
 #pragma once
 // Find in files: a parallel walk of one folder that searches every text file and streams the
-// matching lines as events, ending with exactly one "done" event.
+// matching lines as events, ending with exactly one "done" event. The face of core/search/: the
+// rest of the code includes this header, not the modules behind it.
 
 #include <atomic>
 #include <cstdint>

@@ -12,10 +12,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/doc_io.hpp"
-#include "core/encoding.hpp"
-#include "core/line_breaks.hpp"
 #include "core/simd_level.hpp"
+#include "core/text/doc_io.hpp"
+#include "core/text/encoding.hpp"
+#include "core/text/line_breaks.hpp"
 #include "temp_tree.hpp"
 
 using namespace vl;

@@ -1,5 +1,5 @@
-#include "core/doc_io.hpp"
 #include "core/file_io.hpp"
+#include "core/text/doc_io.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>

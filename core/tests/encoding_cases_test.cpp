@@ -9,8 +9,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/doc_io.hpp"
 #include "core/tests/shared_cases.hpp"
+#include "core/text/doc_io.hpp"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "core/encoding.hpp"
+#include "core/text/encoding.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,9 +10,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/encoding_catalogue.hpp"
 #include "core/tests/build_bin.hpp"
 #include "core/tests/shared_cases.hpp"
+#include "core/text/encoding_catalogue.hpp"
 
 using namespace vl::encoding;
 

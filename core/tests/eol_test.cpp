@@ -1,4 +1,4 @@
-#include "core/eol.hpp"
+#include "core/text/eol.hpp"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/http_request.hpp"
+#include "core/http/request.hpp"
 
 using namespace vl;
 using namespace vl::http;

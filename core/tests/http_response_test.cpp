@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/http_response.hpp"
+#include "core/http/response.hpp"
 
 using namespace vl;
 using namespace vl::http;

@@ -1,4 +1,4 @@
-#include "core/known_hosts_file.hpp"
+#include "core/remote/known_hosts_file.hpp"
 
 #include <sys/stat.h>
 

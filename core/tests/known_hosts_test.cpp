@@ -1,4 +1,4 @@
-#include "core/known_hosts.hpp"
+#include "core/remote/known_hosts.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "core/largefile_search.hpp"
+#include "core/largefile/search.hpp"
 
 #include <gtest/gtest.h>
 

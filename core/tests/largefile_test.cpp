@@ -1,4 +1,4 @@
-#include "core/largefile.hpp"
+#include "core/largefile/file.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The plugin fetch's pure rules: the request checks, the host of a URL, the limits and the curl
 // configuration, the response head out of curl's header dump, and the transfer errors.
 
-#include "core/plugin_fetch.hpp"
+#include "core/store/plugin_fetch.hpp"
 
 #include <gtest/gtest.h>
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/plugins.hpp"
+#include "core/store/plugins.hpp"
 #include "core/tests/temp_tree.hpp"
 
 using namespace vl;

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/remote_path.hpp"
+#include "core/remote/path.hpp"
 #include "core/tests/shared_cases.hpp"
 
 namespace {

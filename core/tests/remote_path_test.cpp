@@ -1,4 +1,4 @@
-#include "core/remote_path.hpp"
+#include "core/remote/path.hpp"
 
 #include "core/error.hpp"
 

@@ -1,4 +1,4 @@
-#include "core/remote_types.hpp"
+#include "core/remote/types.hpp"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>

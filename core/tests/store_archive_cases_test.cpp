@@ -14,8 +14,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/store_manifest.hpp"
-#include "core/store_stage.hpp"
+#include "core/store/manifest.hpp"
+#include "core/store/stage.hpp"
 #include "core/tests/shared_cases.hpp"
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"

@@ -6,7 +6,7 @@
 #include <cctype>
 #include <string>
 
-#include "core/store_checksum.hpp"
+#include "core/store/checksum.hpp"
 
 using namespace vl;
 

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "core/file_io.hpp"
-#include "core/store_commit.hpp"
-#include "core/store_manifest.hpp"
-#include "core/store_pending.hpp"
-#include "core/store_staging.hpp"
+#include "core/store/commit.hpp"
+#include "core/store/manifest.hpp"
+#include "core/store/pending.hpp"
+#include "core/store/staging.hpp"
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 

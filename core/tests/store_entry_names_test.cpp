@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "core/store_entry_names.hpp"
+#include "core/store/entry_names.hpp"
 
 using namespace vl;
 using store::EntryPath;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/store_errors.hpp"
+#include "core/store/errors.hpp"
 
 using namespace vl;
 

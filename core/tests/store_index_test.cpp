@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store_index.hpp"
+#include "core/store/index.hpp"
 #include "core/tests/minisign_keys.hpp"
 
 using namespace vl;

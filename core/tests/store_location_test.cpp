@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "core/store_location.hpp"
+#include "core/store/location.hpp"
 
 using namespace vl;
 

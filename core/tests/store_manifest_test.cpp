@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store_manifest.hpp"
+#include "core/store/manifest.hpp"
 #include "core/tests/temp_tree.hpp"
 
 using namespace vl;

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "core/store_minisign.hpp"
+#include "core/store/minisign.hpp"
 #include "core/tests/minisign_keys.hpp"
 
 using namespace vl;

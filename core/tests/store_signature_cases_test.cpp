@@ -10,8 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/store_index.hpp"
-#include "core/store_minisign.hpp"
+#include "core/store/index.hpp"
+#include "core/store/minisign.hpp"
 #include "core/tests/shared_cases.hpp"
 
 namespace {

@@ -17,8 +17,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
-#include "core/store_stage.hpp"
-#include "core/store_staging.hpp"
+#include "core/store/stage.hpp"
+#include "core/store/staging.hpp"
 #include "core/tests/build_bin.hpp"
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "core/store_staging.hpp"
+#include "core/store/staging.hpp"
 #include "core/tests/temp_tree.hpp"
 
 using namespace vl;

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-#include "core/plugins.hpp"
+#include "core/store/plugins.hpp"
 #include "core/tests/test_support.hpp"
 
 namespace vl {

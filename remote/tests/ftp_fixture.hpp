@@ -16,7 +16,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/remote_types.hpp"
+#include "core/remote/types.hpp"
 #include "core/tests/build_bin.hpp"
 #include "platform/spawn.hpp"
 

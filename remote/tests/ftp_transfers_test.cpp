@@ -47,7 +47,7 @@ class FtpTransfers : public ::testing::Test {
         s->site = server->site();
         s->secret = "pw";
         s->known_hosts = (temp.path() / "known_hosts").string();
-        s->slot.conn = std::make_shared<Conn>(Conn{std::move(std::get<FtpOpened>(*opened).conn)});
+        s->slot.conn = std::make_shared<FtpFs>(std::move(std::get<FtpOpened>(*opened).conn));
         pool.install(std::move(s));
     }
     // A file of zeros, sparse on disk.

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/remote_path.hpp"
+#include "core/remote/path.hpp"
 #include "core/tests/test_support.hpp"
 
 using namespace vl::remote;

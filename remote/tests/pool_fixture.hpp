@@ -51,11 +51,6 @@ struct Recorder {
     }
 };
 
-template <class... F>
-struct overloaded : F... {
-    using F::operator()...;
-};
-
 inline std::size_t count_of(const std::string& text, std::string_view what) {
     std::size_t n = 0;
     for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
@@ -74,15 +69,11 @@ bool eventually(F done, std::chrono::seconds limit = 30s) {
 }
 
 inline Result<std::optional<FileStat>> stat_op(Conn& conn, std::string path) {
-    return std::visit(overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->stat(path); },
-                                 [&](FtpConn& c) { return ftp::stat(c, path); }},
-                      conn.link);
+    return conn.stat(path);
 }
 
 inline Result<std::vector<RemoteEntry>> list_op(Conn& conn, std::string path) {
-    return std::visit(overloaded{[&](std::shared_ptr<SftpConn>& c) { return c->list(path); },
-                                 [&](FtpConn& c) { return ftp::list(c, path); }},
-                      conn.link);
+    return conn.list(path);
 }
 
 // Connects `site` through the pool and expects it connected.

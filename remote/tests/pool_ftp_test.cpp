@@ -50,7 +50,7 @@ TEST_F(PoolFtp, MissingKnownHostsFileStillReconnects) {
     int attempts = 0;
     auto r =
         pool.run<int>(server->site().id, op_limit::stat, 0, [&](Conn& conn, int) -> Result<int> {
-            auto& ftp = std::get<FtpConn>(conn.link);
+            auto& ftp = dynamic_cast<FtpFs&>(conn).conn();
             if (++attempts == 1) {
                 ftp.dead = true;  // as a lost control connection marks it
                 return fail(remote_error(Label::notConnected, "the connection dropped"));

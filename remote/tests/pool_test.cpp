@@ -176,7 +176,7 @@ TEST_F(PoolOpenSsh, RetriesOnceOnADeadLinkAndNeverOnALiveOne) {
     int attempts = 0;
     auto dies = pool.run<int>(site.id, op_limit::stat, 0, [&](Conn& conn, int) -> Result<int> {
         ++attempts;
-        std::get<std::shared_ptr<SftpConn>>(conn.link)->abort();
+        conn.abort();
         return fail(remote_error(Label::notConnected, "the connection dropped"));
     });
     ASSERT_FALSE(dies);
@@ -216,7 +216,7 @@ TEST_F(PoolOpenSsh, ReplacedSiteClosesAfterItsRunningOperation) {
     auto running = std::async(std::launch::async, [&] {
         return pool.run<std::optional<FileStat>>(
             site.id, op_limit::stat, std::string("/"), [&](Conn& conn, std::string path) {
-                old_conn = std::get<std::shared_ptr<SftpConn>>(conn.link);
+                old_conn = std::dynamic_pointer_cast<SftpConn>((*old_site)->slot.conn);
                 started.set_value();
                 release.get_future().wait();
                 return stat_op(conn, path);
@@ -301,8 +301,7 @@ TEST(PoolPyServer, RenameWhoseReplyWasLostIsRetried) {
     auto r = pool.run<bool>(
         server.site().id, op_limit::rename, std::pair<std::string, std::string>("/a", "/b"),
         [](Conn& conn, std::pair<std::string, std::string> names) -> Result<bool> {
-            auto done =
-                std::get<std::shared_ptr<SftpConn>>(conn.link)->rename(names.first, names.second);
+            auto done = conn.rename(names.first, names.second);
             if (!done) return fail(done.error());
             return true;
         });

@@ -41,7 +41,7 @@ void install(RemotePool& pool, const RemoteSite& site, const KnownHosts& known,
     auto s = std::make_shared<Site>();
     s->site = site;
     s->secret = secret;
-    s->slot.conn = std::make_shared<Conn>(Conn{std::move(opened.conn)});
+    s->slot.conn = std::move(opened.conn);
     pool.install(std::move(s));
 }
 

@@ -23,8 +23,8 @@
 
 #include <gtest/gtest.h>
 
-#include "core/known_hosts.hpp"
-#include "core/remote_types.hpp"
+#include "core/remote/known_hosts.hpp"
+#include "core/remote/types.hpp"
 #include "core/tests/build_bin.hpp"
 #include "core/tests/test_support.hpp"
 #include "platform/spawn.hpp"

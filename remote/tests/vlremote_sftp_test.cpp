@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/remote_path.hpp"
+#include "core/remote/path.hpp"
 #include "remote/tests/ssh_fixtures.hpp"
 
 using namespace vl;
