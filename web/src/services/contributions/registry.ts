@@ -229,8 +229,11 @@ export class ContributionRegistry {
     this.watching = true;
     const { docs, panels } = this.app;
     // A document's language asks for code once the first screen is up, never ahead of it.
-    const language = (doc: { meta: { languageId: string } }) =>
-      this.app.whenStarted(() => void this.fire(`onLanguage:${doc.meta.languageId}`));
+    // Only the id is kept until then: a closed document must not be held by the wait.
+    const language = (doc: { meta: { languageId: string } }) => {
+      const event: ActivationEvent = `onLanguage:${doc.meta.languageId}`;
+      this.app.whenStarted(() => void this.fire(event));
+    };
     docs.onDidOpen(language);
     docs.onDidChangeMeta(language);
     const views = () => {
