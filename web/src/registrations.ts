@@ -30,7 +30,6 @@ import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
-import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { startSavedMacros } from './services/macros/saved-macros';
@@ -99,6 +98,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => void registerProjectPanels(app, copyText);
   },
   nppimport: async () => (await import('./features/nppimport/register')).registerNppImport,
+  smartselect: async () => (await import('./features/smartselect/register')).registerSmartSelect,
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
   findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
   editorconfig: async () => (await import('./features/editorconfig/register')).registerEditorConfig,
@@ -199,7 +199,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
-  smartselect: (app) => registerSmartSelect(app),
   edittools: (app) => registerEditTools(app),
   palette: (app) => void registerPalette(app),
   incsearch: (app) => registerIncSearch(app),
@@ -242,7 +241,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   stickyscroll: 'the sticky lines of the first editor',
-  smartselect: 'the selection keys of the first editor',
   edittools: 'the clipboard history, which records every copy from the start',
   palette: 'the command palette service other features add to as they start',
   incsearch: 'the incremental search bar of the first editor',

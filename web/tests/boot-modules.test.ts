@@ -36,7 +36,6 @@ const START_UP = [
   'run',
   'search',
   'session',
-  'smartselect',
   'split',
   'stickyscroll',
   'styler',
