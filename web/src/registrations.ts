@@ -17,7 +17,6 @@ import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
-import { registerNppImport } from './features/nppimport/register';
 import { registerTerminal } from './features/terminal/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -31,7 +30,6 @@ import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
-import { registerSmartSelect } from './features/smartselect/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { startSavedMacros } from './services/macros/saved-macros';
@@ -99,6 +97,8 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
   },
+  nppimport: async () => (await import('./features/nppimport/register')).registerNppImport,
+  smartselect: async () => (await import('./features/smartselect/register')).registerSmartSelect,
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
   findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
   editorconfig: async () => (await import('./features/editorconfig/register')).registerEditorConfig,
@@ -199,7 +199,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
-  smartselect: (app) => registerSmartSelect(app),
   edittools: (app) => registerEditTools(app),
   palette: (app) => void registerPalette(app),
   incsearch: (app) => registerIncSearch(app),
@@ -210,7 +209,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
-  nppimport: (app) => registerNppImport(app),
   terminal: (app) => registerTerminal(app),
   largefile: (app) => void registerLargeFile(app),
   printexport: (app) => registerPrintExport(app),
@@ -243,7 +241,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   stickyscroll: 'the sticky lines of the first editor',
-  smartselect: 'the selection keys of the first editor',
   edittools: 'the clipboard history, which records every copy from the start',
   palette: 'the command palette service other features add to as they start',
   incsearch: 'the incremental search bar of the first editor',
@@ -254,7 +251,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   folderworkspace: 'the folder of a restored workspace and its panel',
   monitor: 'documents monitored in the restored session',
   run: "the user's run commands and the process service other features read",
-  nppimport: 'the parser reader the settings import and the plugins fill the Function List from',
   terminal: 'the terminal service the Claude Code launcher reads, and its panel and keys from the start',
   largefile: 'large files of the restored session, opened in their restricted or paged modes',
   printexport: "the print key of paged documents, which the editor's keys do not reach",

@@ -3,7 +3,6 @@
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
 import { loadOnce } from '../../base/load-once';
-import { selectionHistory } from './history';
 import english from './locales/en.json';
 import type { SurroundPair } from './surround';
 
@@ -22,7 +21,6 @@ const SURROUNDS: ReadonlyArray<{ name: string; pair: SurroundPair }> = [
 
 export function registerSmartSelect(app: App): void {
   app.i18n.addBundle('smartselect', { en: english });
-  app.editor.registerExtension(selectionHistory);
   const actions = loadOnce(async () => (await import('./run')).smartSelectActions(app));
 
   const command = (name: string, when: string, run: Command['run'], recordable = true): Command => ({

@@ -6,7 +6,7 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { bracketPairs, enclosing, expandRange, quotePairs, type Pair, type Span } from './candidates';
 import { SurroundDialog } from './dialog';
-import { lastSelection, popSelection, pushSelection } from './history';
+import { lastSelection, popSelection, pushSelection, selectionHistory } from './history';
 import { surroundTransaction, type SurroundPair } from './surround';
 
 /** Each range moved to what `next` gives; null when none moved. */
@@ -24,6 +24,8 @@ function stepSelection(state: EditorState, next: (text: string, range: Span) => 
 
 /** The commands' work, bound to the App. */
 export function smartSelectActions(app: App) {
+  // The steps to shrink back through are kept from the first smart selection on.
+  app.editor.registerExtension(selectionHistory);
   const t = (key: string) => app.t(`smartselect:${key}`);
 
   const viewOf = (writable: boolean): EditorView | null => {
