@@ -168,6 +168,34 @@ export async function openPreviewPage(suite: BrowserSuite, deadline = DEADLINE, 
 }
 
 /**
+ * One booted preview page for the tests of a file that only need a ready page: the page boot, most
+ * of such a test's cost, happens once, at the first call, and the page closes after the file's last
+ * test. Each call hands the page and a list of the page errors raised from then on (the first also
+ * those of the boot). Only for tests that rely on nothing a fresh page has and an earlier test may
+ * have changed, and that leave no dialog, palette or mode open; a test that needs a fresh start
+ * opens its own page.
+ */
+export function useSharedPreviewPage(suite: BrowserSuite, query = ''): () => Promise<{ page: Page; errors: string[] }> {
+  let opened: ReturnType<typeof openPreviewPage> | undefined;
+  let current: string[] = [];
+  afterAll(async () => {
+    if (opened) await (await opened).context.close();
+  });
+  return async () => {
+    const first = !opened;
+    opened ??= openPreviewPage(suite, DEADLINE, query);
+    const { page, errors: bootErrors } = await opened;
+    if (first) {
+      current = [...bootErrors];
+      page.on('pageerror', (e) => current.push(e.message));
+    } else {
+      current = [];
+    }
+    return { page, errors: current };
+  };
+}
+
+/**
  * Waits until the declared feature `name` (its folder's name) has its code in: registered, its
  * switchable extension started, and the events kept for it delivered. The one wait for a feature
  * that loads after start, for tests that act on it right after start.

@@ -1,9 +1,11 @@
 // The command palette, quick open, go to line and completion in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite, useSharedPreviewPage } from './harness';
 
 const suite = useBrowserSuite();
+// The tests leave no palette, dialog or mode open, and each works in a document of its own.
+const sharedPage = useSharedPreviewPage(suite);
 
 const rowLabels = (page: Page) =>
   page.$$eval('.vl-palette-item', (rows) =>
@@ -27,7 +29,7 @@ async function newDocument(page: Page, text: string) {
 
 describe('command palette in the preview', () => {
   it('opens the commands on F1, refocuses on F1 again, and lists five prefixes for "?"', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await newDocument(page, 'hello');
     await page.keyboard.press('F1');
     await page.waitForSelector('.vl-palette[data-mode="commands"]', { timeout: DEADLINE });
@@ -45,11 +47,10 @@ describe('command palette in the preview', () => {
     await page.waitForSelector('.vl-palette', { state: 'detached', timeout: DEADLINE });
     expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.hasFocus)).toBe(true);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('finds commands by the words a user types for them, and says which word matched', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await newDocument(page, 'a\r\nb');
     await page.keyboard.press('F1');
     await page.waitForSelector('.vl-palette[data-mode="commands"]', { timeout: DEADLINE });
@@ -73,12 +74,13 @@ describe('command palette in the preview', () => {
     await page.fill('.vl-palette-input', '>unix');
     await page.keyboard.press('Enter');
     await page.waitForSelector('.vl-dialog-title:text("EOL Conversion")', { timeout: DEADLINE });
+    await page.keyboard.press('Escape');
+    await page.waitForSelector('.vl-dialog', { state: 'detached', timeout: DEADLINE });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('goes to the last line with ":-1" and previews it while typing', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await newDocument(page, Array.from({ length: 300 }, (_, i) => `row ${i + 1}`).join('\n'));
     await page.evaluate(() => void globalThis.__vl!.commands.execute('palette.goToLine'));
     await page.waitForSelector('.vl-palette[data-mode="line"]', { timeout: DEADLINE });
@@ -98,11 +100,10 @@ describe('command palette in the preview', () => {
     });
     expect(at).toEqual({ line: 300, focus: true, preview: 0 });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('opens a workspace file through quick open', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await page.evaluate(async () => {
       globalThis.__vlTest!.writeFiles({
         '/home/user/proj/src/deep/widgetStore.ts': 'export const store = 1;\n',
@@ -130,11 +131,10 @@ describe('command palette in the preview', () => {
       { timeout: DEADLINE },
     );
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('completes a word of the document on Ctrl-Enter', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await newDocument(page, 'alphabet alpine\n');
     await page.keyboard.press('Control+End');
     await page.keyboard.type('alp');
@@ -151,6 +151,5 @@ describe('command palette in the preview', () => {
     await page.waitForSelector('.vl-ac', { state: 'detached', timeout: DEADLINE });
     expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.line(2).text)).toBe('alpine');
     expect(errors).toEqual([]);
-    await context.close();
   });
 });

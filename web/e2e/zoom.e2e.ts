@@ -2,9 +2,11 @@
 // mode and the line-number toggle.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite, useSharedPreviewPage } from './harness';
 
 const suite = useBrowserSuite();
+// The tests leave no palette, dialog or mode open, and each works in a document of its own.
+const sharedPage = useSharedPreviewPage(suite);
 
 async function openText(page: Page, text: string) {
   await page.evaluate((text) => {
@@ -29,7 +31,7 @@ const zoomItem = '.vl-status-item[data-status="zoom"]';
 
 describe('zooming in the preview', () => {
   it('zooms with Ctrl+= and restores from the status item', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await openText(page, 'one\ntwo\nthree');
     expect(await fontSize(page)).toBe('13px');
     expect(await page.locator(zoomItem).count()).toBe(0);
@@ -51,11 +53,10 @@ describe('zooming in the preview', () => {
     // The indicator goes away on its own.
     await page.locator('.vl-zoom-indicator').waitFor({ state: 'detached', timeout: DEADLINE });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('zooms with Ctrl and the wheel over the editor only', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await openText(page, 'text');
     const box = (await page.locator('.vl-pane[data-pane="main"] .cm-content').boundingBox())!;
     await page.mouse.move(box.x + box.width / 2, box.y + box.height / 2);
@@ -73,13 +74,12 @@ describe('zooming in the preview', () => {
     await page.keyboard.press('Control+Equal');
     await waitForFontSize(page, '15px');
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
 
 describe('distraction-free mode in the preview', () => {
   it('hides the chrome, notifies once, and leaves with Escape', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await openText(page, 'words');
     const notice = page.locator('.vl-toast:has-text("Distraction free mode: press Esc to leave.")');
     await page.evaluate(() => globalThis.__vl!.commands.execute('view.distractionFree'));
@@ -98,11 +98,10 @@ describe('distraction-free mode in the preview', () => {
     expect(await page.locator('.vl-statusbar').isVisible()).toBe(true);
     expect(await notice.count()).toBe(1);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('"Show Line Numbers" hides the gutter numbers', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await openText(page, 'a\nb\nc');
     const numbers = page.locator('.cm-lineNumbers .cm-gutterElement:has-text("2")');
     await numbers.first().waitFor({ timeout: DEADLINE });
@@ -111,6 +110,5 @@ describe('distraction-free mode in the preview', () => {
     await page.locator('.cm-lineNumbers').waitFor({ state: 'detached', timeout: DEADLINE });
     expect(await page.evaluate(() => globalThis.__vl!.settings.get('editor.lineNumbers'))).toBe(false);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
