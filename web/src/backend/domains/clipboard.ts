@@ -1,5 +1,5 @@
 // The system clipboard, where the host offers more than the page's own.
-import { arg, command, shape } from '../contract';
+import { arg, command, replying, shape } from '../contract';
 
 export interface ClipboardFormats {
   text: string;
@@ -19,7 +19,7 @@ export interface ClipboardBackend {
 }
 
 export const clipboardCommands = {
-  clipboard_read_text: command<string | null>()({ skipConcealed: arg.boolean }),
+  clipboard_read_text: replying(shape.nullable(shape.string))({ skipConcealed: arg.boolean }),
   clipboard_write_formats: command<ClipboardWritten>()({
     formats: arg.value(
       shape.record('ClipboardFormats', {

@@ -124,5 +124,5 @@ export const documentsCommands = {
     { id: arg.string, paths: arg.paths, algorithm: arg.string, onProgress: arg.channel },
     { cancel: 'hash_cancel' },
   ),
-  hash_cancel: command<null>()({ id: arg.string }),
+  hash_cancel: replying(shape.null)({ id: arg.string }),
 };

@@ -62,19 +62,19 @@ export interface FilesBackend {
 
 export const filesCommands = {
   fs_list_dir: replying(shape.array(dirEntryShape))({ path: arg.path }),
-  fs_create_file: command<null>()({ path: arg.path }),
-  fs_create_dir: command<null>()({ path: arg.path }),
-  fs_rename: command<null>()({ from: arg.path, to: arg.path }),
-  fs_trash: command<null>()({ path: arg.path }),
-  fs_open_path: command<null>()({ path: arg.path }),
-  fs_open_terminal: command<null>()({ dir: arg.path }),
+  fs_create_file: replying(shape.null)({ path: arg.path }),
+  fs_create_dir: replying(shape.null)({ path: arg.path }),
+  fs_rename: replying(shape.null)({ from: arg.path, to: arg.path }),
+  fs_trash: replying(shape.null)({ path: arg.path }),
+  fs_open_path: replying(shape.null)({ path: arg.path }),
+  fs_open_terminal: replying(shape.null)({ dir: arg.path }),
   /** Batches of paths arrive on `onBatch`; the summary says how many to expect. */
   fs_walk_files: replying(walkSummaryShape, shape.array(shape.string))(
     { id: arg.string, roots: arg.paths, options: arg.optional(arg.record(walkOptionsShape)), onBatch: arg.channel },
     { cancel: 'fs_walk_cancel' },
   ),
-  fs_walk_cancel: command<null>()({ id: arg.string }),
+  fs_walk_cancel: replying(shape.null)({ id: arg.string }),
   default_apps_status: command<DefaultAppStatus[]>()({ exts: arg.paths }),
   default_apps_set: command<DefaultAppResult[]>()({ exts: arg.paths }),
-  default_apps_open_system_settings: command<null>()({}),
+  default_apps_open_system_settings: replying(shape.null)({}),
 };

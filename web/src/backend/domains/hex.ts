@@ -1,5 +1,5 @@
 // The hex view's reads and byte searches over a file on disk.
-import { arg, command } from '../contract';
+import { arg, command, replying, shape } from '../contract';
 
 /** One window of a file's bytes; `offset` is the file size when the request lay past the end. */
 export interface HexSlice {
@@ -20,7 +20,7 @@ export interface HexBackend {
 
 export const hexCommands = {
   hex_read_slice: command<HexSlice>()({ path: arg.path, offset: arg.u64, length: arg.u32 }),
-  hex_find_bytes: command<number | null>()(
+  hex_find_bytes: replying(shape.nullable(shape.integer))(
     {
       path: arg.path,
       needle: arg.bytes,
@@ -30,5 +30,5 @@ export const hexCommands = {
     },
     { cancel: 'hex_find_cancel' },
   ),
-  hex_find_cancel: command<null>()({ id: arg.string }),
+  hex_find_cancel: replying(shape.null)({ id: arg.string }),
 };

@@ -120,5 +120,5 @@ export const logsCommands = {
     { id: arg.string, options: arg.value(logFilterOptionsShape) },
     { body: true, cancel: 'log_cancel' },
   ),
-  log_cancel: command<null>()({ id: arg.string }),
+  log_cancel: replying(shape.null)({ id: arg.string }),
 };

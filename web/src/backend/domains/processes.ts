@@ -1,5 +1,5 @@
 // Running a command line with its output captured; its events follow the reply.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
 
 /** A command line run in `cwd` by `shell` (the user's own when absent); `capture` keeps its output. */
 export const runRequestShape = shape.record('RunRequest', {
@@ -34,7 +34,7 @@ export const processesCommands = {
     { id: arg.string, request: arg.record(runRequestShape), onEvent: arg.channel },
     { cancel: 'process_kill' },
   ),
-  process_kill: command<null>()({ id: arg.string }),
+  process_kill: replying(shape.null)({ id: arg.string }),
   /** Acknowledges `count` events, so the run sends more. */
-  process_ack: command<null>()({ id: arg.string, count: arg.u32 }),
+  process_ack: replying(shape.null)({ id: arg.string, count: arg.u32 }),
 };

@@ -1,6 +1,6 @@
 // Find in files: a search runs under an id and reports what it finds as events. Event
 // records are type aliases so they still pass where a loose JsonObject is taken.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
 import { detectOptionsShape } from './documents';
 
 /** What a search looks for and where; every field may be left out. */
@@ -67,5 +67,5 @@ export const searchCommands = {
     { id: arg.string, request: arg.value(findInFilesRequestShape), onEvent: arg.channel },
     { cancel: 'find_in_files_cancel' },
   ),
-  find_in_files_cancel: command<null>()({ id: arg.string }),
+  find_in_files_cancel: replying(shape.null)({ id: arg.string }),
 };

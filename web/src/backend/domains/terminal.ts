@@ -1,5 +1,5 @@
 // Terminal sessions on a pseudo-terminal; output is acknowledged so the back end can pace it.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
 
 /** A session: `command` run by `shell` (the user's own when absent), in a window of `cols` by `rows`. */
 export const ptySpawnRequestShape = shape.record('PtySpawnRequest', {
@@ -43,9 +43,9 @@ export const terminalCommands = {
     { id: arg.string, request: arg.record(ptySpawnRequestShape), onEvent: arg.channel },
     { cancel: 'pty_kill' },
   ),
-  pty_ack: command<null>()({ id: arg.string, count: arg.u32 }),
-  pty_write: command<null>()({ id: arg.string, data: arg.string }),
-  pty_resize: command<null>()({ id: arg.string, cols: arg.u32, rows: arg.u32 }),
-  pty_kill: command<null>()({ id: arg.string }),
+  pty_ack: replying(shape.null)({ id: arg.string, count: arg.u32 }),
+  pty_write: replying(shape.null)({ id: arg.string, data: arg.string }),
+  pty_resize: replying(shape.null)({ id: arg.string, cols: arg.u32, rows: arg.u32 }),
+  pty_kill: replying(shape.null)({ id: arg.string }),
   pty_which: command<ProgramLookup>()({ program: arg.string }),
 };

@@ -1,5 +1,5 @@
 // Watching files and folders for changes, and reading what a growing file appended.
-import { arg, command } from '../contract';
+import { arg, command, replying, shape } from '../contract';
 
 export type FsEventKind = 'create' | 'modify' | 'remove' | 'rename' | 'other';
 export interface FsEvent {
@@ -36,9 +36,9 @@ export const watchCommands = {
     onEvent: arg.channel,
   }),
   /** The paths that could not be watched. */
-  watch_add: command<string[]>()({ id: arg.string, paths: arg.paths, recursive: arg.boolean }),
-  watch_remove: command<null>()({ id: arg.string, paths: arg.paths }),
-  watch_stop: command<null>()({ id: arg.string }),
+  watch_add: replying(shape.array(shape.string))({ id: arg.string, paths: arg.paths, recursive: arg.boolean }),
+  watch_remove: replying(shape.null)({ id: arg.string, paths: arg.paths }),
+  watch_stop: replying(shape.null)({ id: arg.string }),
   /** A byte frame: the TailResult's fields but the text, then the text in UTF-8. */
   tail_read: command<Uint8Array>()(
     { path: arg.path, offset: arg.u64, encoding: arg.string, maxBytes: arg.optional(arg.u64) },

@@ -1,5 +1,5 @@
 // The shell and the host window: start-up, quitting, title, dialogs, menus and drops.
-import { command } from '../contract';
+import { command, replying, shape } from '../contract';
 import type { MenuModel } from '../native-menu';
 import type { OpenRequest } from './documents';
 
@@ -74,5 +74,5 @@ export interface WindowBackend {
 
 export const windowCommands = {
   bootstrap: command<BootstrapInfo>()({}),
-  app_quit: command<null>()({}),
+  app_quit: replying(shape.null)({}),
 };
