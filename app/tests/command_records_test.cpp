@@ -17,6 +17,8 @@
 
 #include "app/dispatcher.hpp"
 #include "app/process/process_table.hpp"
+#include "app/process/program_lookup.hpp"
+#include "app/process/pump.hpp"
 #include "app/process/pty_session.hpp"
 #include "app/setup.hpp"
 #include "app/store_download.hpp"
@@ -35,6 +37,7 @@
 #include "core/store_index.hpp"
 #include "core/store_pending.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/watch.hpp"
 
 namespace vl::app {
 namespace {
@@ -364,6 +367,42 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              return std::vector<json>{
                  ordered(event_json(FilterEvent{std::vector{full_log_row()}})),
                  ordered(event_json(FilterEvent{loganalyze::run::FilterProgress{1, 2, 3, 4}}))};
+         }},
+        {"ProcessEvent",
+         [] {
+             using process::RunEvent;
+             RunEvent out{.type = RunEvent::Type::stdout_text, .text = "a"};
+             RunEvent err{.type = RunEvent::Type::stderr_text, .text = "b"};
+             RunEvent skipped{.type = RunEvent::Type::skipped, .bytes = 9};
+             std::vector<json> sent;
+             for (const RunEvent& e : {out, err, skipped, RunEvent::exit_with(0, std::nullopt, 5),
+                                       RunEvent::exit_with(std::nullopt, 9, 5)})
+                 sent.push_back(json::parse(e.json()));
+             return sent;
+         }},
+        {"TerminalEvent",
+         [] {
+             using process::RunEvent;
+             return std::vector<json>{
+                 json::parse(process::pty_data_json("a")),
+                 json::parse(process::pty_exit_json(RunEvent::exit_with(0, std::nullopt, 1))),
+                 json::parse(process::pty_exit_json(RunEvent::exit_with(std::nullopt, 9, 1)))};
+         }},
+        {"ProgramLookup",
+         [] {
+             return std::vector<json>{
+                 json::parse(process::ProgramLookup{"/bin/sh", true}.json()),
+                 json::parse(process::ProgramLookup{std::nullopt, false}.json())};
+         }},
+        {"FsEvent",
+         [] {
+             using watch::FsEventKind;
+             std::vector<json> sent;
+             for (FsEventKind kind : {FsEventKind::create, FsEventKind::modify, FsEventKind::remove,
+                                      FsEventKind::rename, FsEventKind::other})
+                 for (const auto& e : json::parse(watch::events_json({{kind, {"/tmp/a"}}})))
+                     sent.push_back(e);
+             return sent;
          }},
         {"InstallProgress",
          [] {
