@@ -20,12 +20,15 @@
 #include "app/process/program_lookup.hpp"
 #include "app/process/pump.hpp"
 #include "app/process/pty_session.hpp"
+#include "app/git_query.hpp"
 #include "app/setup.hpp"
 #include "app/store_download.hpp"
 #include "core/doc_io.hpp"
 #include "core/encoding.hpp"
 #include "core/file_io.hpp"
+#include "core/hex.hpp"
 #include "core/folders.hpp"
+#include "core/hash.hpp"
 #include "core/http_request.hpp"
 #include "core/largefile.hpp"
 #include "core/largefile_search.hpp"
@@ -404,6 +407,34 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
                      sent.push_back(e);
              return sent;
          }},
+        {"GitFileInfo",
+         [] {
+             git::FileInfo tracked{"/r", "main", "a.txt", true, "text"};
+             git::FileInfo untracked{"/r", "", "b.txt", false, std::nullopt};
+             return std::vector<json>{json::parse(git::to_json_text(tracked)),
+                                      json::parse(git::to_json_text(untracked))};
+         }},
+        {"GitBlameInfo",
+         [] {
+             return std::vector<json>{json::parse(
+                 git::to_json_text(git::BlameInfo{"abc", "ab", "A", 1700000000, "s", false}))};
+         }},
+        {"HexSlice",
+         [] {
+             return std::vector<json>{
+                 json::parse(hex::HexSlice{.totalSize = 9, .offset = 2, .bytes = {0, 255}}
+                                 .to_json_text())};
+         }},
+        {"FileHash",
+         [] {
+             hash::FileHash done{.path = "/tmp/a", .hash = "00", .error = std::nullopt};
+             VlError error = VlError::invalid_input("no");
+             error.path = "/tmp/b";
+             hash::FileHash failed{.path = "/tmp/b", .hash = std::nullopt, .error = error};
+             return std::vector<json>{done.to_json(), failed.to_json()};
+         }},
+        {"HashProgress",
+         [] { return std::vector<json>{hash::progress_json(1, "/tmp/a", 5, 10)}; }},
         {"InstallProgress",
          [] {
              return std::vector<json>{json::parse(progress_json({5, std::nullopt})),

@@ -386,9 +386,9 @@ describe('DesktopBackend', () => {
         // the host reports a throwing handler; the message still counts
       }
     };
-    deliver({ type: 'stdout' });
-    deliver({ type: 'stderr' });
-    deliver({ type: 'exit' });
+    deliver({ type: 'stdout', text: 'a' });
+    deliver({ type: 'stderr', text: 'b' });
+    deliver({ type: 'exit', code: 0, durationMs: 1 });
     await new Promise((ok) => setTimeout(ok, 5));
     expect(calls.filter((c) => c.command === 'process_ack').map((c) => c.args)).toEqual([{ id: 'r1', count: 2 }]);
   });

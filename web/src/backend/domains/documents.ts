@@ -82,17 +82,22 @@ export type SaveOutcome = { kind: 'saved'; stat: FileStat } | { kind: 'unmappabl
 
 import type { HashAlgorithm } from '../../base/digests';
 export type { HashAlgorithm };
-export interface HashProgress {
-  index: number;
-  path: string;
-  done: number;
-  total: number;
-}
-export interface FileHash {
-  path: string;
-  hash?: string;
-  error?: { code: string; message: string; path?: string };
-}
+export const hashProgressShape = shape.record('HashProgress', {
+  index: shape.integer,
+  path: shape.string,
+  done: shape.integer,
+  total: shape.integer,
+});
+export type HashProgress = TypeOf<typeof hashProgressShape>;
+/** A file's digest, or why it has none. */
+export const fileHashShape = shape.record('FileHash', {
+  path: shape.string,
+  hash: shape.optional(shape.string),
+  error: shape.optional(
+    shape.record('FileHashError', { code: shape.string, message: shape.string, path: shape.optional(shape.string) }),
+  ),
+});
+export type FileHash = TypeOf<typeof fileHashShape>;
 
 export interface DocumentsBackend {
   openFile(path: string, options?: OpenOptions): Promise<OpenedFile>;
@@ -120,7 +125,7 @@ export const documentsCommands = {
   /** The body is the text in UTF-8. */
   file_save: command<SaveOutcome>()({ path: arg.path, target: arg.record(saveTargetShape) }, { body: true }),
   file_stat: replying(shape.nullable(fileStatShape))({ path: arg.path }),
-  hash_files: command<FileHash[], HashProgress>()(
+  hash_files: replying(shape.array(fileHashShape), hashProgressShape)(
     { id: arg.string, paths: arg.paths, algorithm: arg.string, onProgress: arg.channel },
     { cancel: 'hash_cancel' },
   ),

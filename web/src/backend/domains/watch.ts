@@ -31,7 +31,10 @@ export interface WatchBackend {
 
 export const watchCommands = {
   /** The paths that could not be watched; the changes follow as events. */
-  watch_start: replying(shape.array(shape.string), shape.array(fsEventShape))({
+  watch_start: replying(
+    shape.array(shape.string),
+    shape.array(fsEventShape),
+  )({
     id: arg.string,
     paths: arg.paths,
     recursive: arg.boolean,
