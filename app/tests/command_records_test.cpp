@@ -16,15 +16,19 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
+#include "app/headless_host.hpp"
 #include "app/process/process_table.hpp"
 #include "app/process/program_lookup.hpp"
 #include "app/process/pump.hpp"
+#include "app/runtime.hpp"
 #include "app/process/pty_session.hpp"
 #include "app/git_query.hpp"
 #include "app/setup.hpp"
+#include "app/state.hpp"
 #include "app/store_download.hpp"
 #include "core/doc_io.hpp"
 #include "core/encoding.hpp"
+#include "core/cli.hpp"
 #include "core/file_io.hpp"
 #include "core/hex.hpp"
 #include "core/folders.hpp"
@@ -435,6 +439,34 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
          }},
         {"HashProgress",
          [] { return std::vector<json>{hash::progress_json(1, "/tmp/a", 5, 10)}; }},
+        {"BootstrapInfo",
+         [] {
+             // What bootstrap answers, with a file waiting to open that sets every field.
+             cli::OpenRequest open{.path = "/tmp/a",
+                                   .line = 2,
+                                   .column = 3,
+                                   .readOnly = true,
+                                   .language = "cpp",
+                                   .monitor = true,
+                                   .diffWith = "/tmp/b",
+                                   .hex = true,
+                                   .inlineText = "t"};
+             States states({open}, true, false);
+             HeadlessHost host;
+             Runtime runtime;
+             CommandTable table;
+             register_all_commands(table);
+             Dispatcher dispatcher(states, host, runtime, std::move(table));
+             Call call;
+             call.name = "bootstrap";
+             auto outcome = call_and_wait(dispatcher, call);
+             auto* reply = std::get_if<Reply>(&outcome);
+             if (!reply) {
+                 ADD_FAILURE() << "bootstrap gave no reply";
+                 return std::vector<json>{};
+             }
+             return std::vector<json>{json::parse(reply->data)};
+         }},
         {"InstallProgress",
          [] {
              return std::vector<json>{json::parse(progress_json({5, std::nullopt})),

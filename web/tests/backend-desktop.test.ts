@@ -414,7 +414,17 @@ describe('DesktopBackend', () => {
   });
 
   it('reports the native menu from the platform once bootstrap has answered', async () => {
-    const { host } = fakeHost(() => ({ platform: 'linux' }));
+    const { host } = fakeHost(() => ({
+      platform: 'linux',
+      version: '1.0.0',
+      homeDir: '/root',
+      pendingOpens: [],
+      flags: { noSession: false, multiInstance: false },
+      encodings: [],
+      appDir: '/',
+      exePath: '/x',
+      buildCommit: '',
+    }));
     const backend = new DesktopBackend(host);
     await backend.bootstrap();
     expect(backend.capabilities()).toEqual({ nativeMenu: false, nativeClipboard: true });

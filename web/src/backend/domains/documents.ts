@@ -2,17 +2,19 @@
 import { arg, command, replying, shape, type TextFrame, type TypeOf } from '../contract';
 import type { ProgressOptions } from './common';
 
-export interface OpenRequest {
-  path: string;
-  line?: number;
-  column?: number;
-  readOnly?: boolean;
-  language?: string;
-  monitor?: boolean;
-  diffWith?: string;
-  hex?: boolean;
-  inlineText?: string;
-}
+/** A file to open, from the command line or another instance; unset and false fields are left out. */
+export const openRequestShape = shape.record('OpenRequest', {
+  path: shape.string,
+  line: shape.optional(shape.integer),
+  column: shape.optional(shape.integer),
+  readOnly: shape.optional(shape.boolean),
+  language: shape.optional(shape.string),
+  monitor: shape.optional(shape.boolean),
+  diffWith: shape.optional(shape.string),
+  hex: shape.optional(shape.boolean),
+  inlineText: shape.optional(shape.string),
+});
+export type OpenRequest = TypeOf<typeof openRequestShape>;
 
 /** A file's size, modification time (ms, with its fraction) and whether it can be written; `isDir` only when true. */
 export const fileStatShape = shape.record('FileStat', {
