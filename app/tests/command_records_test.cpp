@@ -467,6 +467,12 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              }
              return std::vector<json>{json::parse(reply->data)};
          }},
+        {"SaveOutcome",
+         [] {
+             const doc_io::SaveOutcome saved{FileStat{.size = 3, .mtimeMs = 1.5}};
+             const doc_io::SaveOutcome refused{encoding::Unmappable{1, 2, "\u20ac", 3}};
+             return std::vector<json>{saved.to_json(), refused.to_json()};
+         }},
         {"InstallProgress",
          [] {
              return std::vector<json>{json::parse(progress_json({5, std::nullopt})),

@@ -73,14 +73,22 @@ export const saveTargetShape = shape.record('SaveTarget', {
 });
 export type SaveTarget = TypeOf<typeof saveTargetShape>;
 
-export interface Unmappable {
-  line: number;
-  column: number;
-  ch: string;
-  count: number;
-}
+/** The first character the target encoding cannot hold, and how many there are. */
+export const unmappableShape = shape.record('Unmappable', {
+  line: shape.integer,
+  column: shape.integer,
+  ch: shape.string,
+  count: shape.integer,
+});
+export type Unmappable = TypeOf<typeof unmappableShape>;
 
-export type SaveOutcome = { kind: 'saved'; stat: FileStat } | { kind: 'unmappable'; unmappable: Unmappable };
+/** A save's outcome: the file's new stat, or the text left unwritten because of an unmappable character. */
+export const saveOutcomeShape = shape.variants(
+  'SaveOutcome',
+  shape.record('Saved', { kind: shape.literal('saved'), stat: fileStatShape }),
+  shape.record('SaveRefused', { kind: shape.literal('unmappable'), unmappable: unmappableShape }),
+);
+export type SaveOutcome = TypeOf<typeof saveOutcomeShape>;
 
 import type { HashAlgorithm } from '../../base/digests';
 export type { HashAlgorithm };
@@ -125,7 +133,7 @@ export const documentsCommands = {
     { reply: 'textFrame' },
   ),
   /** The body is the text in UTF-8. */
-  file_save: command<SaveOutcome>()({ path: arg.path, target: arg.record(saveTargetShape) }, { body: true }),
+  file_save: replying(saveOutcomeShape)({ path: arg.path, target: arg.record(saveTargetShape) }, { body: true }),
   file_stat: replying(shape.nullable(fileStatShape))({ path: arg.path }),
   hash_files: replying(shape.array(fileHashShape), hashProgressShape)(
     { id: arg.string, paths: arg.paths, algorithm: arg.string, onProgress: arg.channel },

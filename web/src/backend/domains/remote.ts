@@ -2,6 +2,7 @@
 import { arg, command, replying, shape, type TextFrame, type TypeOf } from '../contract';
 import {
   openOptionsShape,
+  saveOutcomeShape,
   saveTargetShape,
   fileStatShape,
   type FileStat,
@@ -144,7 +145,7 @@ export const remoteCommands = {
     { reply: 'textFrame', cancel: 'remote_cancel' },
   ),
   /** The body is the text in UTF-8. "id" names the save for `remote_cancel`. */
-  remote_write_text: command<SaveOutcome>()(
+  remote_write_text: replying(saveOutcomeShape)(
     { ...site, target: arg.record(saveTargetShape), id: arg.optional(arg.string) },
     { body: true, cancel: 'remote_cancel' },
   ),
