@@ -162,7 +162,7 @@ describe('job ids', () => {
 
 describe('DesktopBackend', () => {
   it('sends raw bodies with a percent-encoded meta header', async () => {
-    const { host, calls } = fakeHost(() => ({ kind: 'saved', stat: {} }));
+    const { host, calls } = fakeHost(() => ({ kind: 'saved', stat: { size: 2, mtimeMs: 1, readonly: false } }));
     const backend = new DesktopBackend(host);
     await backend.saveFile('/tmp/ä b.txt', 'x€', { encoding: 'utf-8', bom: false, eol: 'lf' });
     const call = calls[0]!;
