@@ -117,8 +117,10 @@ export const arg = {
   optional: <T>(a: Required<T>): Arg<T, true> => ({ ...a, optional: true }),
 };
 
+// seam-lint-allow: the top type every table's argument specs fit; each spec gives its value's own type.
 type ArgSpecs = Record<string, Arg<unknown>>;
 type ValueOf<A> = A extends Arg<infer T> ? T : never;
+// seam-lint-allow: matches an optional spec whatever its value; it picks keys and types no value.
 type OptionalKeys<S extends ArgSpecs> = { [K in keyof S]: S[K] extends Arg<unknown, true> ? K : never }[keyof S];
 type RequiredKeys<S extends ArgSpecs> = Exclude<keyof S, OptionalKeys<S>>;
 
@@ -136,6 +138,7 @@ export type TextFrame = Uint8Array | { head: string; text: string };
 
 export type ReplyKind = 'json' | 'bytes' | 'textFrame';
 
+// seam-lint-allow: the top type any command's spec fits (a CommandTable); each command names its own reply.
 export interface CommandSpec<S extends ArgSpecs = ArgSpecs, R = unknown, E = never, B extends boolean = boolean> {
   /** The JSON arguments; for a command with a byte body, the record sent in its "x-vl-meta" header. */
   readonly args: S;
@@ -191,7 +194,7 @@ export function command<R, E = never>() {
 export function replying<S extends Shape, V extends Shape = never>(reply: S, event?: V) {
   return <A extends ArgSpecs, const O extends CommandOptions = Record<never, never>>(args: A, options?: O) =>
     typed<CommandSpec<A, TypeOf<S>, [V] extends [never] ? never : TypeOf<V>, O extends { body: true } ? true : false>>({
-      ...command()(args, options),
+      ...command<TypeOf<S>>()(args, options),
       replyShape: reply,
       ...(event !== undefined ? { eventShape: event } : {}),
     });
@@ -204,6 +207,9 @@ function typed<T>(spec: CommandSpec): T {
 
 export type CommandTable = Record<string, CommandSpec>;
 
+// seam-lint-allow: matches any spec to take out its arguments; the types come from the spec itself.
 export type ArgsOf<C> = C extends CommandSpec<infer S, unknown, unknown> ? ArgsFor<S> : never;
+// seam-lint-allow: matches any spec to take out its reply; the type comes from the spec itself.
 export type ReplyOf<C> = C extends CommandSpec<ArgSpecs, infer R, unknown> ? R : never;
+// seam-lint-allow: matches any spec to take out its events; the type comes from the spec itself.
 export type EventOf<C> = C extends CommandSpec<ArgSpecs, unknown, infer E> ? E : never;
