@@ -39,6 +39,7 @@
 #include "core/loganalyze/run.hpp"
 #include "core/printexport/validate.hpp"
 #include "core/remote_types.hpp"
+#include "core/search/events.hpp"
 #include "core/search/request.hpp"
 #include "core/store_commit.hpp"
 #include "core/store_index.hpp"
@@ -83,6 +84,12 @@ bool fits(const json& v, const json& s) {
     if (type == "array")
         return v.is_array() &&
                std::ranges::all_of(v, [&](const json& i) { return fits(i, s["of"]); });
+    if (type == "tuple") {
+        if (!v.is_array() || v.size() != s["of"].size()) return false;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (!fits(v[i], s["of"][i])) return false;
+        return true;
+    }
     if (type == "map")
         return v.is_object() && std::ranges::all_of(v.items(), [&](const auto& i) {
                    return fits(i.value(), s["of"]);
@@ -141,6 +148,11 @@ std::vector<json> samples(const json& s, const std::string& key = "") {
     if (type == "null") return {nullptr};
     if (type == "literal") return std::vector<json>(s["values"].begin(), s["values"].end());
     if (type == "array") return {json::array({samples(s["of"], key).front()}), json::array()};
+    if (type == "tuple") {
+        json out = json::array();
+        for (const auto& o : s["of"]) out.push_back(samples(o, key).front());
+        return {out};
+    }
     if (type == "map") return {json{{"k", samples(s["of"], key).front()}}, json::object()};
     if (type == "union") {
         std::vector<json> out;
@@ -472,6 +484,20 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              const doc_io::SaveOutcome saved{FileStat{.size = 3, .mtimeMs = 1.5}};
              const doc_io::SaveOutcome refused{encoding::Unmappable{1, 2, "\u20ac", 3}};
              return std::vector<json>{saved.to_json(), refused.to_json()};
+         }},
+        {"FindInFilesEvent",
+         [] {
+             search::FindInFilesFile file{.path = "/tmp/a", .encoding = "UTF-8", .matches = 2};
+             file.hits = {{.line = 1, .col = 2, .len = 1, .text = "abc", .ranges = {{1, 2}, {2, 3}}}};
+             search::FindInFilesSummary summary{.errors = {{"/tmp/b", "no"}},
+                                                .filesSearched = 2,
+                                                .filesMatched = 1,
+                                                .matches = 2,
+                                                .errorCount = 1,
+                                                .truncated = true};
+             return std::vector<json>{json::parse(search::files_event_json({file})),
+                                      json::parse(search::progress_event_json(1, "/tmp/a")),
+                                      json::parse(search::done_event_json(summary))};
          }},
         {"InstallProgress",
          [] {

@@ -331,10 +331,21 @@ describe('DesktopBackend', () => {
       throw boom;
     });
     const send = channels[0]!;
-    send({ type: 'files' });
-    send({ type: 'files' });
+    send({ type: 'files', files: [] });
+    send({ type: 'files', files: [] });
     await Promise.resolve();
-    send({ type: 'done' });
+    send({
+      type: 'done',
+      filesSearched: 0,
+      filesMatched: 0,
+      matches: 0,
+      skipped: 0,
+      binary: 0,
+      cancelled: true,
+      truncated: false,
+      errors: [],
+      errorCount: 0,
+    });
     await expect(search).rejects.toBe(boom);
     expect(seen).toEqual(['files']);
     expect(calls.filter((c) => c.command === 'find_in_files_cancel')).toHaveLength(1);

@@ -28,6 +28,7 @@ export type Shape =
   | { readonly type: 'string' | 'number' | 'integer' | 'boolean' | 'null' }
   | { readonly type: 'literal'; readonly values: readonly string[] }
   | { readonly type: 'array'; readonly of: Shape }
+  | { readonly type: 'tuple'; readonly of: readonly Shape[] }
   | { readonly type: 'map'; readonly of: Shape }
   | { readonly type: 'union'; readonly of: readonly Shape[]; readonly name?: string }
   | { readonly type: 'record'; readonly name: string; readonly fields: Fields };
@@ -59,13 +60,15 @@ export type TypeOf<S> = S extends { type: 'string' }
           ? V
           : S extends { type: 'array'; of: infer O }
             ? TypeOf<O>[]
-            : S extends { type: 'map'; of: infer O }
-              ? Record<string, TypeOf<O>>
-              : S extends { type: 'union'; of: readonly (infer U)[] }
-                ? TypeOf<U>
-                : S extends { type: 'record'; fields: infer F extends Fields }
-                  ? RecordOf<F>
-                  : never;
+            : S extends { type: 'tuple'; of: infer O extends readonly Shape[] }
+              ? { -readonly [K in keyof O]: TypeOf<O[K]> }
+              : S extends { type: 'map'; of: infer O }
+                ? Record<string, TypeOf<O>>
+                : S extends { type: 'union'; of: readonly (infer U)[] }
+                  ? TypeOf<U>
+                  : S extends { type: 'record'; fields: infer F extends Fields }
+                    ? RecordOf<F>
+                    : never;
 
 /** Builds shapes: `shape.record('Name', { key: shape.string, other: shape.optional(shape.integer) })`. */
 export const shape = {
@@ -76,6 +79,8 @@ export const shape = {
   null: { type: 'null' } as const,
   literal: <const V extends readonly string[]>(...values: V) => ({ type: 'literal', values }) as const,
   array: <S extends Shape>(of: S) => ({ type: 'array', of }) as const,
+  /** A list of a fixed length, each place its own shape, such as a [start, end] pair. */
+  tuple: <const T extends readonly Shape[]>(...of: T) => ({ type: 'tuple', of }) as const,
   /** An object whose keys are data (headers, an environment). */
   map: <S extends Shape>(of: S) => ({ type: 'map', of }) as const,
   union: <const U extends readonly Shape[]>(...of: U) => ({ type: 'union', of }) as const,
