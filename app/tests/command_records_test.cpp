@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -498,6 +499,30 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              return std::vector<json>{json::parse(search::files_event_json({file})),
                                       json::parse(search::progress_event_json(1, "/tmp/a")),
                                       json::parse(search::done_event_json(summary))};
+         }},
+        {"LogReport",
+         [] {
+             // An access log with a timed request and a line that is not one, then nothing at all.
+             const std::string text =
+                 "10.1.2.3 - - [10/Oct/2023:13:55:36 +0000] \"GET /a?b=1 HTTP/1.1\" 503 12 \"-\" "
+                 "\"ua\" 7 \"web\" \"svc\" 1500ms\n"
+                 "not a request\n";
+             std::atomic<bool> cancel{false};
+             std::vector<json> out;
+             for (const std::string& t : {text, std::string()}) {
+                 auto report = loganalyze::run::analyze(loganalyze::TextSource{t}, {},
+                                                        cancel, {});
+                 if (!report) {
+                     ADD_FAILURE() << report.error().message;
+                     continue;
+                 }
+                 out.push_back(ordered(*report));
+             }
+             return out;
+         }},
+        {"LogProgress",
+         [] {
+             return std::vector<json>{ordered(loganalyze::run::progress_json({5, 10, 2}))};
          }},
         {"InstallProgress",
          [] {

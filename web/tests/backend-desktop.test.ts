@@ -449,10 +449,40 @@ describe('DesktopBackend', () => {
 
 describe('DesktopBackend log analyzer', () => {
   const summary = (matched: number) => ({ matched, returned: matched, truncated: false, lines: 2 });
+  const counts = { c1xx: 0, c2xx: 0, c3xx: 0, c4xx: 0, c5xx: 0, other: 0 };
+  const report = {
+    format: 'unknown',
+    totalLines: 0,
+    parsedLines: 0,
+    unparsedLines: 0,
+    requests: 0,
+    bucket: 'minute',
+    timeline: [],
+    statusClasses: counts,
+    statusCodes: [],
+    methods: [],
+    ips: [],
+    paths: [],
+    userAgents: [],
+    bots: [],
+    botRequests: 0,
+    referrers: [],
+    routers: [],
+    backends: [],
+    levels: [],
+    errorMessages: [],
+    uniqueIps: 0,
+    uniqueIpsApprox: false,
+    bytesTotal: 0,
+    slowest: [],
+    approximate: false,
+  };
   it('makes log- job ids of the start time, eight random characters and a counter', async () => {
     const random = vi.spyOn(Math, 'random').mockReturnValue(0.5);
     try {
-      const { host, calls } = fakeHost(() => ({ rows: [], summary: summary(0) }));
+      const { host, calls } = fakeHost((call) =>
+        call.command === 'log_analyze_text' ? report : { rows: [], summary: summary(0) },
+      );
       const backend = new DesktopBackend(host);
       await backend.logAnalyze({ text: 'a' }, {});
       await backend.logFilter({ text: 'a' }, {}, () => {});
@@ -465,12 +495,17 @@ describe('DesktopBackend log analyzer', () => {
   });
 
   it.each([
-    ['logAnalyze', (b: DesktopBackend, signal: AbortSignal) => b.logAnalyze({ path: '/a.log' }, {}, { signal })],
+    [
+      'logAnalyze',
+      (b: DesktopBackend, signal: AbortSignal) => b.logAnalyze({ path: '/a.log' }, {}, { signal }),
+      report as unknown,
+    ],
     [
       'logFilter',
       (b: DesktopBackend, signal: AbortSignal) => b.logFilter({ path: '/a.log' }, {}, () => {}, { signal }),
+      summary(0),
     ],
-  ])('%s fails at once when aborted and sends log_cancel when aborted later', async (_name, run) => {
+  ])('%s fails at once when aborted and sends log_cancel when aborted later', async (_name, run, answer) => {
     let finish!: (v: unknown) => void;
     const { host, calls } = fakeHost((call) =>
       call.command === 'log_cancel' ? Promise.reject(new Error('no such job')) : new Promise((ok) => (finish = ok)),
@@ -488,8 +523,8 @@ describe('DesktopBackend log analyzer', () => {
     const id = calls[0]!.args!.id;
     expect(id).toMatch(/^log-.*-1$/);
     expect(calls[1]).toEqual({ command: 'log_cancel', args: { id } });
-    finish(summary(0));
-    await expect(running).resolves.toEqual(summary(0));
+    finish(answer);
+    await expect(running).resolves.toEqual(answer);
   });
 
   it('hands text filter rows over in one batch, and none when there are none', async () => {
