@@ -46,6 +46,7 @@
 #include "core/store_index.hpp"
 #include "core/store_pending.hpp"
 #include "core/tests/build_bin.hpp"
+#include "platform/default_apps.hpp"
 #include "core/watch.hpp"
 
 namespace vl::app {
@@ -523,6 +524,22 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
         {"LogProgress",
          [] {
              return std::vector<json>{ordered(loganalyze::run::progress_json({5, 10, 2}))};
+         }},
+        {"DefaultAppStatus",
+         [] {
+             // A type the system knows and one it does not.
+             std::vector<json> out;
+             for (const auto& row : platform::default_apps_status({"txt", "zzqq"}))
+                 out.push_back(ordered(row));
+             return out;
+         }},
+        {"DefaultAppResult",
+         [] {
+             // An extension without a type: refused before anything is changed.
+             std::vector<json> out;
+             for (const auto& row : platform::default_apps_set({"zzqq"}))
+                 out.push_back(ordered(row));
+             return out;
          }},
         {"InstallProgress",
          [] {
