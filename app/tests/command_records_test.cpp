@@ -45,7 +45,9 @@
 #include "core/store_commit.hpp"
 #include "core/store_index.hpp"
 #include "core/store_pending.hpp"
+#include "app/tests/dispatch_harness.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/tests/temp_tree.hpp"
 #include "platform/default_apps.hpp"
 #include "core/watch.hpp"
 
@@ -539,6 +541,26 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              std::vector<json> out;
              for (const auto& row : platform::default_apps_set({"zzqq"}))
                  out.push_back(ordered(row));
+             return out;
+         }},
+        {"PluginFile",
+         [] {
+             // What plugin_files answers for an installed plugin of one file.
+             vl::testing::TempDir dir;
+             testing::DispatchHarness harness;
+             EXPECT_TRUE(harness.states.app.install_config(
+                 config_store::ConfigStore(dir.path() + "/cfg")));
+             std::filesystem::create_directories(dir.path() + "/cfg/plugins/a-b");
+             std::ofstream(dir.path() + "/cfg/plugins/a-b/main.js") << "main();";
+             auto outcome = harness.call("plugin_files", {{"id", "a-b"}});
+             auto* reply = std::get_if<Reply>(&outcome);
+             if (!reply) {
+                 ADD_FAILURE() << "plugin_files gave no reply";
+                 return std::vector<json>{};
+             }
+             std::vector<json> out;
+             for (const auto& file : json::parse(reply->data)) out.push_back(file);
+             if (out.empty()) ADD_FAILURE() << "plugin_files listed no file";
              return out;
          }},
         {"InstallProgress",

@@ -74,12 +74,13 @@ export const registryIndexShape = shape.record('RegistryIndex', {
 export type RegistryIndex = TypeOf<typeof registryIndexShape>;
 
 /** One file of an installed plugin, sorted by path. */
-export interface PluginFile {
+export const pluginFileShape = shape.record('PluginFile', {
   /** Relative to the plugin's folder, "/"-separated; a linked folder gives its link's name. */
-  path: string;
+  path: shape.string,
   /** Bytes (of the link's target for a link). */
-  size: number;
-}
+  size: shape.integer,
+});
+export type PluginFile = TypeOf<typeof pluginFileShape>;
 
 export interface PluginRegistryRequest {
   url: string;
@@ -104,7 +105,7 @@ export const pluginsCommands = {
   plugins_folder: replying(shape.string)({}),
   /** The ids of the installed plugins in byte order. */
   plugins_list: replying(shape.array(shape.string))({}),
-  plugin_files: command<PluginFile[]>()({ id: arg.path }),
+  plugin_files: replying(shape.array(pluginFileShape))({ id: arg.path }),
   plugin_remove: replying(shape.null)({ id: arg.path }),
   /** The file's bytes; `path` is relative to the plugin's folder. */
   plugin_read: command<Uint8Array>()({ id: arg.path, path: arg.path }, { reply: 'bytes' }),
