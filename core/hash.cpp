@@ -112,11 +112,6 @@ nlohmann::json FileHash::to_json() const {
     return j;
 }
 
-nlohmann::json progress_json(std::uint32_t index, const std::string& path, std::uint64_t done,
-                             std::uint64_t total) {
-    return {{"index", index}, {"path", path}, {"done", done}, {"total", total}};
-}
-
 std::string to_hex(std::string_view bytes) {
     static constexpr char kDigits[] = "0123456789abcdef";
     std::string out;

@@ -27,10 +27,6 @@ struct FileHash {
     nlohmann::json to_json() const;
 };
 
-// A progress event of hash_files: {"index", "path", "done", "total"}.
-nlohmann::json progress_json(std::uint32_t index, const std::string& path, std::uint64_t done,
-                             std::uint64_t total);
-
 std::string to_hex(std::string_view bytes);
 
 // A read of up to `size` bytes into `buf`: bytes read, 0 at the end, or -errno.

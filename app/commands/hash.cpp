@@ -33,7 +33,9 @@ void register_hash_commands(CommandTable& table) {
                 [&](std::uint32_t index, const std::string& path, std::uint64_t done,
                     std::uint64_t total) {
                     if (!channel || !throttle.should_send(done, total)) return;
-                    send_or_drop(channel, hash::progress_json(index, path, done, total));
+                    send_or_drop(
+                        channel,
+                        {{"index", index}, {"path", path}, {"done", done}, {"total", total}});
                 });
             if (!result) return fail(result.error());
             auto out = nlohmann::json::array();

@@ -4,9 +4,9 @@
 // refused (so the field is read under that name), and each reply record the page declares is
 // exactly what the C++ writer sends.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
-#include <atomic>
 #include <functional>
 #include <map>
 #include <set>
@@ -17,23 +17,24 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
+#include "app/git_query.hpp"
 #include "app/headless_host.hpp"
 #include "app/process/process_table.hpp"
 #include "app/process/program_lookup.hpp"
+#include "app/process/pty_session.hpp"
 #include "app/process/pump.hpp"
 #include "app/runtime.hpp"
-#include "app/process/pty_session.hpp"
-#include "app/git_query.hpp"
 #include "app/setup.hpp"
 #include "app/state.hpp"
 #include "app/store_download.hpp"
+#include "app/tests/dispatch_harness.hpp"
+#include "core/cli.hpp"
 #include "core/doc_io.hpp"
 #include "core/encoding.hpp"
-#include "core/cli.hpp"
 #include "core/file_io.hpp"
-#include "core/hex.hpp"
 #include "core/folders.hpp"
 #include "core/hash.hpp"
+#include "core/hex.hpp"
 #include "core/http_request.hpp"
 #include "core/largefile.hpp"
 #include "core/largefile_search.hpp"
@@ -45,11 +46,11 @@
 #include "core/store_commit.hpp"
 #include "core/store_index.hpp"
 #include "core/store_pending.hpp"
-#include "app/tests/dispatch_harness.hpp"
 #include "core/tests/build_bin.hpp"
 #include "core/tests/temp_tree.hpp"
-#include "platform/default_apps.hpp"
 #include "core/watch.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/default_apps.hpp"
 
 namespace vl::app {
 namespace {
@@ -258,6 +259,17 @@ loganalyze::run::LogRow full_log_row() {
             .text = "t"};
 }
 
+// A clipboard that takes every form it is given.
+struct TakingClipboard : platform::Clipboard {
+    void read_text(bool, std::function<void(std::optional<std::string>)> done) override {
+        done(std::nullopt);
+    }
+    std::optional<Written> write_formats(std::string, std::optional<std::string> html,
+                                         std::optional<std::string> rtf) override {
+        return Written{html.has_value(), rtf.has_value()};
+    }
+};
+
 // What the C++ writers send for each reply or event record the page declares, by its name.
 const std::map<std::string, std::function<std::vector<json>()>>& reply_writers() {
     static const std::map<std::string, std::function<std::vector<json>()>> kWriters = {
@@ -441,9 +453,8 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
          }},
         {"HexSlice",
          [] {
-             return std::vector<json>{
-                 json::parse(hex::HexSlice{.totalSize = 9, .offset = 2, .bytes = {0, 255}}
-                                 .to_json_text())};
+             return std::vector<json>{json::parse(
+                 hex::HexSlice{.totalSize = 9, .offset = 2, .bytes = {0, 255}}.to_json_text())};
          }},
         {"FileHash",
          [] {
@@ -454,7 +465,29 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              return std::vector<json>{done.to_json(), failed.to_json()};
          }},
         {"HashProgress",
-         [] { return std::vector<json>{hash::progress_json(1, "/tmp/a", 5, 10)}; }},
+         [] {
+             // What hash_files sends on its channel while it reads a file.
+             struct Recording : Channel {
+                 std::vector<json> sent;
+                 void send(const json& message) override { sent.push_back(message); }
+             };
+             auto channel = std::make_shared<Recording>();
+             vl::testing::TempDir dir;
+             const std::string file = dir.write("a.txt", "abc");
+             testing::DispatchHarness harness;
+             auto outcome =
+                 harness.call("hash_files",
+                              {{"id", "h"},
+                               {"paths", {file}},
+                               {"algorithm", "sha256"},
+                               {"onProgress", {{"__vlChannel", 1}}}},
+                              [channel](std::string_view, const json&) -> std::shared_ptr<Channel> {
+                                  return channel;
+                              });
+             if (!std::holds_alternative<Reply>(outcome)) ADD_FAILURE() << "hash_files failed";
+             if (channel->sent.empty()) ADD_FAILURE() << "hash_files sent no progress";
+             return channel->sent;
+         }},
         {"BootstrapInfo",
          [] {
              // What bootstrap answers, with a file waiting to open that sets every field.
@@ -492,7 +525,8 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
         {"FindInFilesEvent",
          [] {
              search::FindInFilesFile file{.path = "/tmp/a", .encoding = "UTF-8", .matches = 2};
-             file.hits = {{.line = 1, .col = 2, .len = 1, .text = "abc", .ranges = {{1, 2}, {2, 3}}}};
+             file.hits = {
+                 {.line = 1, .col = 2, .len = 1, .text = "abc", .ranges = {{1, 2}, {2, 3}}}};
              search::FindInFilesSummary summary{.errors = {{"/tmp/b", "no"}},
                                                 .filesSearched = 2,
                                                 .filesMatched = 1,
@@ -513,8 +547,7 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              std::atomic<bool> cancel{false};
              std::vector<json> out;
              for (const std::string& t : {text, std::string()}) {
-                 auto report = loganalyze::run::analyze(loganalyze::TextSource{t}, {},
-                                                        cancel, {});
+                 auto report = loganalyze::run::analyze(loganalyze::TextSource{t}, {}, cancel, {});
                  if (!report) {
                      ADD_FAILURE() << report.error().message;
                      continue;
@@ -548,8 +581,8 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              // What plugin_files answers for an installed plugin of one file.
              vl::testing::TempDir dir;
              testing::DispatchHarness harness;
-             EXPECT_TRUE(harness.states.app.install_config(
-                 config_store::ConfigStore(dir.path() + "/cfg")));
+             EXPECT_TRUE(
+                 harness.states.app.install_config(config_store::ConfigStore(dir.path() + "/cfg")));
              std::filesystem::create_directories(dir.path() + "/cfg/plugins/a-b");
              std::ofstream(dir.path() + "/cfg/plugins/a-b/main.js") << "main();";
              auto outcome = harness.call("plugin_files", {{"id", "a-b"}});
@@ -561,6 +594,23 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              std::vector<json> out;
              for (const auto& file : json::parse(reply->data)) out.push_back(file);
              if (out.empty()) ADD_FAILURE() << "plugin_files listed no file";
+             return out;
+         }},
+        {"ClipboardWritten",
+         [] {
+             platform::install_clipboard(std::make_shared<TakingClipboard>());
+             testing::DispatchHarness harness;
+             std::vector<json> out;
+             for (const json& formats :
+                  {json{{"text", "t"}},
+                   json{{"text", "t"}, {"html", "<b>t</b>"}, {"rtf", "{\\rtf1 t}"}}}) {
+                 auto outcome = harness.call("clipboard_write_formats", {{"formats", formats}});
+                 if (auto* reply = std::get_if<Reply>(&outcome))
+                     out.push_back(json::parse(reply->data));
+                 else
+                     ADD_FAILURE() << "clipboard_write_formats gave no reply";
+             }
+             platform::install_clipboard(nullptr);
              return out;
          }},
         {"InstallProgress",
