@@ -4,6 +4,7 @@
 // refused (so the field is read under that name), and each reply record the page declares is
 // exactly what the C++ writer sends.
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -16,12 +17,22 @@
 #include <gtest/gtest.h>
 
 #include "app/dispatcher.hpp"
+#include "app/host/headless_host.hpp"
+#include "app/services/git_query.hpp"
 #include "app/services/process/process_table.hpp"
+#include "app/services/process/program_lookup.hpp"
 #include "app/services/process/pty_session.hpp"
+#include "app/services/process/pump.hpp"
+#include "app/services/runtime.hpp"
 #include "app/services/setup.hpp"
+#include "app/services/state.hpp"
 #include "app/services/store_download.hpp"
+#include "app/tests/dispatch_harness.hpp"
+#include "core/cli.hpp"
 #include "core/file_io.hpp"
 #include "core/folders.hpp"
+#include "core/hash.hpp"
+#include "core/hex.hpp"
 #include "core/http/http.hpp"
 #include "core/largefile/largefile.hpp"
 #include "core/loganalyze/loganalyze.hpp"
@@ -31,6 +42,10 @@
 #include "core/store/store.hpp"
 #include "core/text/text.hpp"
 #include "core/tests/build_bin.hpp"
+#include "core/tests/temp_tree.hpp"
+#include "core/watch.hpp"
+#include "platform/clipboard.hpp"
+#include "platform/default_apps.hpp"
 
 namespace vl::app {
 namespace {
@@ -69,6 +84,12 @@ bool fits(const json& v, const json& s) {
     if (type == "array")
         return v.is_array() &&
                std::ranges::all_of(v, [&](const json& i) { return fits(i, s["of"]); });
+    if (type == "tuple") {
+        if (!v.is_array() || v.size() != s["of"].size()) return false;
+        for (std::size_t i = 0; i < v.size(); ++i)
+            if (!fits(v[i], s["of"][i])) return false;
+        return true;
+    }
     if (type == "map")
         return v.is_object() && std::ranges::all_of(v.items(), [&](const auto& i) {
                    return fits(i.value(), s["of"]);
@@ -127,6 +148,11 @@ std::vector<json> samples(const json& s, const std::string& key = "") {
     if (type == "null") return {nullptr};
     if (type == "literal") return std::vector<json>(s["values"].begin(), s["values"].end());
     if (type == "array") return {json::array({samples(s["of"], key).front()}), json::array()};
+    if (type == "tuple") {
+        json out = json::array();
+        for (const auto& o : s["of"]) out.push_back(samples(o, key).front());
+        return {out};
+    }
     if (type == "map") return {json{{"k", samples(s["of"], key).front()}}, json::object()};
     if (type == "union") {
         std::vector<json> out;
@@ -227,6 +253,17 @@ loganalyze::run::LogRow full_log_row() {
             .message = "m",
             .text = "t"};
 }
+
+// A clipboard that takes every form it is given.
+struct TakingClipboard : platform::Clipboard {
+    void read_text(bool, std::function<void(std::optional<std::string>)> done) override {
+        done(std::nullopt);
+    }
+    std::optional<Written> write_formats(std::string, std::optional<std::string> html,
+                                         std::optional<std::string> rtf) override {
+        return Written{html.has_value(), rtf.has_value()};
+    }
+};
 
 // What the C++ writers send for each reply or event record the page declares, by its name.
 const std::map<std::string, std::function<std::vector<json>()>>& reply_writers() {
@@ -360,6 +397,216 @@ const std::map<std::string, std::function<std::vector<json>()>>& reply_writers()
              return std::vector<json>{
                  ordered(event_json(FilterEvent{std::vector{full_log_row()}})),
                  ordered(event_json(FilterEvent{loganalyze::run::FilterProgress{1, 2, 3, 4}}))};
+         }},
+        {"ProcessEvent",
+         [] {
+             using process::RunEvent;
+             RunEvent out{.type = RunEvent::Type::stdout_text, .text = "a"};
+             RunEvent err{.type = RunEvent::Type::stderr_text, .text = "b"};
+             RunEvent skipped{.type = RunEvent::Type::skipped, .bytes = 9};
+             std::vector<json> sent;
+             for (const RunEvent& e : {out, err, skipped, RunEvent::exit_with(0, std::nullopt, 5),
+                                       RunEvent::exit_with(std::nullopt, 9, 5)})
+                 sent.push_back(json::parse(e.json()));
+             return sent;
+         }},
+        {"TerminalEvent",
+         [] {
+             using process::RunEvent;
+             return std::vector<json>{
+                 json::parse(process::pty_data_json("a")),
+                 json::parse(process::pty_exit_json(RunEvent::exit_with(0, std::nullopt, 1))),
+                 json::parse(process::pty_exit_json(RunEvent::exit_with(std::nullopt, 9, 1)))};
+         }},
+        {"ProgramLookup",
+         [] {
+             return std::vector<json>{
+                 json::parse(process::ProgramLookup{"/bin/sh", true}.json()),
+                 json::parse(process::ProgramLookup{std::nullopt, false}.json())};
+         }},
+        {"FsEvent",
+         [] {
+             using watch::FsEventKind;
+             std::vector<json> sent;
+             for (FsEventKind kind : {FsEventKind::create, FsEventKind::modify, FsEventKind::remove,
+                                      FsEventKind::rename, FsEventKind::other})
+                 for (const auto& e : json::parse(watch::events_json({{kind, {"/tmp/a"}}})))
+                     sent.push_back(e);
+             return sent;
+         }},
+        {"GitFileInfo",
+         [] {
+             git::FileInfo tracked{"/r", "main", "a.txt", true, "text"};
+             git::FileInfo untracked{"/r", "", "b.txt", false, std::nullopt};
+             return std::vector<json>{json::parse(git::to_json_text(tracked)),
+                                      json::parse(git::to_json_text(untracked))};
+         }},
+        {"GitBlameInfo",
+         [] {
+             return std::vector<json>{json::parse(
+                 git::to_json_text(git::BlameInfo{"abc", "ab", "A", 1700000000, "s", false}))};
+         }},
+        {"HexSlice",
+         [] {
+             return std::vector<json>{json::parse(
+                 hex::HexSlice{.totalSize = 9, .offset = 2, .bytes = {0, 255}}.to_json_text())};
+         }},
+        {"FileHash",
+         [] {
+             hash::FileHash done{.path = "/tmp/a", .hash = "00", .error = std::nullopt};
+             VlError error = VlError::invalid_input("no");
+             error.path = "/tmp/b";
+             hash::FileHash failed{.path = "/tmp/b", .hash = std::nullopt, .error = error};
+             return std::vector<json>{done.to_json(), failed.to_json()};
+         }},
+        {"HashProgress",
+         [] {
+             // What hash_files sends on its channel while it reads a file.
+             struct Recording : Channel {
+                 std::vector<json> sent;
+                 void send(const json& message) override { sent.push_back(message); }
+             };
+             auto channel = std::make_shared<Recording>();
+             vl::testing::TempDir dir;
+             const std::string file = dir.write("a.txt", "abc");
+             testing::DispatchHarness harness;
+             auto outcome =
+                 harness.call("hash_files",
+                              {{"id", "h"},
+                               {"paths", {file}},
+                               {"algorithm", "sha256"},
+                               {"onProgress", {{"__vlChannel", 1}}}},
+                              [channel](std::string_view, const json&) -> std::shared_ptr<Channel> {
+                                  return channel;
+                              });
+             if (!std::holds_alternative<Reply>(outcome)) ADD_FAILURE() << "hash_files failed";
+             if (channel->sent.empty()) ADD_FAILURE() << "hash_files sent no progress";
+             return channel->sent;
+         }},
+        {"BootstrapInfo",
+         [] {
+             // What bootstrap answers, with a file waiting to open that sets every field.
+             cli::OpenRequest open{.path = "/tmp/a",
+                                   .line = 2,
+                                   .column = 3,
+                                   .readOnly = true,
+                                   .language = "cpp",
+                                   .monitor = true,
+                                   .diffWith = "/tmp/b",
+                                   .hex = true,
+                                   .inlineText = "t"};
+             States states({open}, true, false);
+             HeadlessHost host;
+             Runtime runtime;
+             CommandTable table;
+             register_all_commands(table);
+             Dispatcher dispatcher(states, host, runtime, std::move(table));
+             Call call;
+             call.name = "bootstrap";
+             auto outcome = call_and_wait(dispatcher, call);
+             auto* reply = std::get_if<Reply>(&outcome);
+             if (!reply) {
+                 ADD_FAILURE() << "bootstrap gave no reply";
+                 return std::vector<json>{};
+             }
+             return std::vector<json>{json::parse(reply->data)};
+         }},
+        {"SaveOutcome",
+         [] {
+             const doc_io::SaveOutcome saved{FileStat{.size = 3, .mtimeMs = 1.5}};
+             const doc_io::SaveOutcome refused{encoding::Unmappable{1, 2, "\u20ac", 3}};
+             return std::vector<json>{saved.to_json(), refused.to_json()};
+         }},
+        {"FindInFilesEvent",
+         [] {
+             search::FindInFilesFile file{.path = "/tmp/a", .encoding = "UTF-8", .matches = 2};
+             file.hits = {
+                 {.line = 1, .col = 2, .len = 1, .text = "abc", .ranges = {{1, 2}, {2, 3}}}};
+             search::FindInFilesSummary summary{.errors = {{"/tmp/b", "no"}},
+                                                .filesSearched = 2,
+                                                .filesMatched = 1,
+                                                .matches = 2,
+                                                .errorCount = 1,
+                                                .truncated = true};
+             return std::vector<json>{json::parse(search::files_event_json({file})),
+                                      json::parse(search::progress_event_json(1, "/tmp/a")),
+                                      json::parse(search::done_event_json(summary))};
+         }},
+        {"LogReport",
+         [] {
+             // An access log with a timed request and a line that is not one, then nothing at all.
+             const std::string text =
+                 "10.1.2.3 - - [10/Oct/2023:13:55:36 +0000] \"GET /a?b=1 HTTP/1.1\" 503 12 \"-\" "
+                 "\"ua\" 7 \"web\" \"svc\" 1500ms\n"
+                 "not a request\n";
+             std::atomic<bool> cancel{false};
+             std::vector<json> out;
+             for (const std::string& t : {text, std::string()}) {
+                 auto report = loganalyze::run::analyze(loganalyze::TextSource{t}, {}, cancel, {});
+                 if (!report) {
+                     ADD_FAILURE() << report.error().message;
+                     continue;
+                 }
+                 out.push_back(ordered(*report));
+             }
+             return out;
+         }},
+        {"LogProgress",
+         [] {
+             return std::vector<json>{ordered(loganalyze::run::progress_json({5, 10, 2}))};
+         }},
+        {"DefaultAppStatus",
+         [] {
+             // A type the system knows and one it does not.
+             std::vector<json> out;
+             for (const auto& row : platform::default_apps_status({"txt", "zzqq"}))
+                 out.push_back(ordered(row));
+             return out;
+         }},
+        {"DefaultAppResult",
+         [] {
+             // An extension without a type: refused before anything is changed.
+             std::vector<json> out;
+             for (const auto& row : platform::default_apps_set({"zzqq"}))
+                 out.push_back(ordered(row));
+             return out;
+         }},
+        {"PluginFile",
+         [] {
+             // What plugin_files answers for an installed plugin of one file.
+             vl::testing::TempDir dir;
+             testing::DispatchHarness harness;
+             EXPECT_TRUE(
+                 harness.states.app.install_config(config_store::ConfigStore(dir.path() + "/cfg")));
+             std::filesystem::create_directories(dir.path() + "/cfg/plugins/a-b");
+             std::ofstream(dir.path() + "/cfg/plugins/a-b/main.js") << "main();";
+             auto outcome = harness.call("plugin_files", {{"id", "a-b"}});
+             auto* reply = std::get_if<Reply>(&outcome);
+             if (!reply) {
+                 ADD_FAILURE() << "plugin_files gave no reply";
+                 return std::vector<json>{};
+             }
+             std::vector<json> out;
+             for (const auto& file : json::parse(reply->data)) out.push_back(file);
+             if (out.empty()) ADD_FAILURE() << "plugin_files listed no file";
+             return out;
+         }},
+        {"ClipboardWritten",
+         [] {
+             platform::install_clipboard(std::make_shared<TakingClipboard>());
+             testing::DispatchHarness harness;
+             std::vector<json> out;
+             for (const json& formats :
+                  {json{{"text", "t"}},
+                   json{{"text", "t"}, {"html", "<b>t</b>"}, {"rtf", "{\\rtf1 t}"}}}) {
+                 auto outcome = harness.call("clipboard_write_formats", {{"formats", formats}});
+                 if (auto* reply = std::get_if<Reply>(&outcome))
+                     out.push_back(json::parse(reply->data));
+                 else
+                     ADD_FAILURE() << "clipboard_write_formats gave no reply";
+             }
+             platform::install_clipboard(nullptr);
+             return out;
          }},
         {"InstallProgress",
          [] {

@@ -162,7 +162,7 @@ describe('job ids', () => {
 
 describe('DesktopBackend', () => {
   it('sends raw bodies with a percent-encoded meta header', async () => {
-    const { host, calls } = fakeHost(() => ({ kind: 'saved', stat: {} }));
+    const { host, calls } = fakeHost(() => ({ kind: 'saved', stat: { size: 2, mtimeMs: 1, readonly: false } }));
     const backend = new DesktopBackend(host);
     await backend.saveFile('/tmp/ä b.txt', 'x€', { encoding: 'utf-8', bom: false, eol: 'lf' });
     const call = calls[0]!;
@@ -331,10 +331,21 @@ describe('DesktopBackend', () => {
       throw boom;
     });
     const send = channels[0]!;
-    send({ type: 'files' });
-    send({ type: 'files' });
+    send({ type: 'files', files: [] });
+    send({ type: 'files', files: [] });
     await Promise.resolve();
-    send({ type: 'done' });
+    send({
+      type: 'done',
+      filesSearched: 0,
+      filesMatched: 0,
+      matches: 0,
+      skipped: 0,
+      binary: 0,
+      cancelled: true,
+      truncated: false,
+      errors: [],
+      errorCount: 0,
+    });
     await expect(search).rejects.toBe(boom);
     expect(seen).toEqual(['files']);
     expect(calls.filter((c) => c.command === 'find_in_files_cancel')).toHaveLength(1);
@@ -386,9 +397,9 @@ describe('DesktopBackend', () => {
         // the host reports a throwing handler; the message still counts
       }
     };
-    deliver({ type: 'stdout' });
-    deliver({ type: 'stderr' });
-    deliver({ type: 'exit' });
+    deliver({ type: 'stdout', text: 'a' });
+    deliver({ type: 'stderr', text: 'b' });
+    deliver({ type: 'exit', code: 0, durationMs: 1 });
     await new Promise((ok) => setTimeout(ok, 5));
     expect(calls.filter((c) => c.command === 'process_ack').map((c) => c.args)).toEqual([{ id: 'r1', count: 2 }]);
   });
@@ -414,7 +425,17 @@ describe('DesktopBackend', () => {
   });
 
   it('reports the native menu from the platform once bootstrap has answered', async () => {
-    const { host } = fakeHost(() => ({ platform: 'linux' }));
+    const { host } = fakeHost(() => ({
+      platform: 'linux',
+      version: '1.0.0',
+      homeDir: '/root',
+      pendingOpens: [],
+      flags: { noSession: false, multiInstance: false },
+      encodings: [],
+      appDir: '/',
+      exePath: '/x',
+      buildCommit: '',
+    }));
     const backend = new DesktopBackend(host);
     await backend.bootstrap();
     expect(backend.capabilities()).toEqual({ nativeMenu: false, nativeClipboard: true });
@@ -428,10 +449,40 @@ describe('DesktopBackend', () => {
 
 describe('DesktopBackend log analyzer', () => {
   const summary = (matched: number) => ({ matched, returned: matched, truncated: false, lines: 2 });
+  const counts = { c1xx: 0, c2xx: 0, c3xx: 0, c4xx: 0, c5xx: 0, other: 0 };
+  const report = {
+    format: 'unknown',
+    totalLines: 0,
+    parsedLines: 0,
+    unparsedLines: 0,
+    requests: 0,
+    bucket: 'minute',
+    timeline: [],
+    statusClasses: counts,
+    statusCodes: [],
+    methods: [],
+    ips: [],
+    paths: [],
+    userAgents: [],
+    bots: [],
+    botRequests: 0,
+    referrers: [],
+    routers: [],
+    backends: [],
+    levels: [],
+    errorMessages: [],
+    uniqueIps: 0,
+    uniqueIpsApprox: false,
+    bytesTotal: 0,
+    slowest: [],
+    approximate: false,
+  };
   it('makes log- job ids of the start time, eight random characters and a counter', async () => {
     const random = vi.spyOn(Math, 'random').mockReturnValue(0.5);
     try {
-      const { host, calls } = fakeHost(() => ({ rows: [], summary: summary(0) }));
+      const { host, calls } = fakeHost((call) =>
+        call.command === 'log_analyze_text' ? report : { rows: [], summary: summary(0) },
+      );
       const backend = new DesktopBackend(host);
       await backend.logAnalyze({ text: 'a' }, {});
       await backend.logFilter({ text: 'a' }, {}, () => {});
@@ -444,12 +495,17 @@ describe('DesktopBackend log analyzer', () => {
   });
 
   it.each([
-    ['logAnalyze', (b: DesktopBackend, signal: AbortSignal) => b.logAnalyze({ path: '/a.log' }, {}, { signal })],
+    [
+      'logAnalyze',
+      (b: DesktopBackend, signal: AbortSignal) => b.logAnalyze({ path: '/a.log' }, {}, { signal }),
+      report as unknown,
+    ],
     [
       'logFilter',
       (b: DesktopBackend, signal: AbortSignal) => b.logFilter({ path: '/a.log' }, {}, () => {}, { signal }),
+      summary(0),
     ],
-  ])('%s fails at once when aborted and sends log_cancel when aborted later', async (_name, run) => {
+  ])('%s fails at once when aborted and sends log_cancel when aborted later', async (_name, run, answer) => {
     let finish!: (v: unknown) => void;
     const { host, calls } = fakeHost((call) =>
       call.command === 'log_cancel' ? Promise.reject(new Error('no such job')) : new Promise((ok) => (finish = ok)),
@@ -467,8 +523,8 @@ describe('DesktopBackend log analyzer', () => {
     const id = calls[0]!.args!.id;
     expect(id).toMatch(/^log-.*-1$/);
     expect(calls[1]).toEqual({ command: 'log_cancel', args: { id } });
-    finish(summary(0));
-    await expect(running).resolves.toEqual(summary(0));
+    finish(answer);
+    await expect(running).resolves.toEqual(answer);
   });
 
   it('hands text filter rows over in one batch, and none when there are none', async () => {

@@ -28,6 +28,7 @@ export type Shape =
   | { readonly type: 'string' | 'number' | 'integer' | 'boolean' | 'null' }
   | { readonly type: 'literal'; readonly values: readonly string[] }
   | { readonly type: 'array'; readonly of: Shape }
+  | { readonly type: 'tuple'; readonly of: readonly Shape[] }
   | { readonly type: 'map'; readonly of: Shape }
   | { readonly type: 'union'; readonly of: readonly Shape[]; readonly name?: string }
   | { readonly type: 'record'; readonly name: string; readonly fields: Fields };
@@ -59,13 +60,15 @@ export type TypeOf<S> = S extends { type: 'string' }
           ? V
           : S extends { type: 'array'; of: infer O }
             ? TypeOf<O>[]
-            : S extends { type: 'map'; of: infer O }
-              ? Record<string, TypeOf<O>>
-              : S extends { type: 'union'; of: readonly (infer U)[] }
-                ? TypeOf<U>
-                : S extends { type: 'record'; fields: infer F extends Fields }
-                  ? RecordOf<F>
-                  : never;
+            : S extends { type: 'tuple'; of: infer O extends readonly Shape[] }
+              ? { -readonly [K in keyof O]: TypeOf<O[K]> }
+              : S extends { type: 'map'; of: infer O }
+                ? Record<string, TypeOf<O>>
+                : S extends { type: 'union'; of: readonly (infer U)[] }
+                  ? TypeOf<U>
+                  : S extends { type: 'record'; fields: infer F extends Fields }
+                    ? RecordOf<F>
+                    : never;
 
 /** Builds shapes: `shape.record('Name', { key: shape.string, other: shape.optional(shape.integer) })`. */
 export const shape = {
@@ -76,6 +79,8 @@ export const shape = {
   null: { type: 'null' } as const,
   literal: <const V extends readonly string[]>(...values: V) => ({ type: 'literal', values }) as const,
   array: <S extends Shape>(of: S) => ({ type: 'array', of }) as const,
+  /** A list of a fixed length, each place its own shape, such as a [start, end] pair. */
+  tuple: <const T extends readonly Shape[]>(...of: T) => ({ type: 'tuple', of }) as const,
   /** An object whose keys are data (headers, an environment). */
   map: <S extends Shape>(of: S) => ({ type: 'map', of }) as const,
   union: <const U extends readonly Shape[]>(...of: U) => ({ type: 'union', of }) as const,
@@ -117,8 +122,10 @@ export const arg = {
   optional: <T>(a: Required<T>): Arg<T, true> => ({ ...a, optional: true }),
 };
 
+// seam-lint-allow: the top type every table's argument specs fit; each spec gives its value's own type.
 type ArgSpecs = Record<string, Arg<unknown>>;
 type ValueOf<A> = A extends Arg<infer T> ? T : never;
+// seam-lint-allow: matches an optional spec whatever its value; it picks keys and types no value.
 type OptionalKeys<S extends ArgSpecs> = { [K in keyof S]: S[K] extends Arg<unknown, true> ? K : never }[keyof S];
 type RequiredKeys<S extends ArgSpecs> = Exclude<keyof S, OptionalKeys<S>>;
 
@@ -136,6 +143,7 @@ export type TextFrame = Uint8Array | { head: string; text: string };
 
 export type ReplyKind = 'json' | 'bytes' | 'textFrame';
 
+// seam-lint-allow: the top type any command's spec fits (a CommandTable); each command names its own reply.
 export interface CommandSpec<S extends ArgSpecs = ArgSpecs, R = unknown, E = never, B extends boolean = boolean> {
   /** The JSON arguments; for a command with a byte body, the record sent in its "x-vl-meta" header. */
   readonly args: S;
@@ -191,7 +199,7 @@ export function command<R, E = never>() {
 export function replying<S extends Shape, V extends Shape = never>(reply: S, event?: V) {
   return <A extends ArgSpecs, const O extends CommandOptions = Record<never, never>>(args: A, options?: O) =>
     typed<CommandSpec<A, TypeOf<S>, [V] extends [never] ? never : TypeOf<V>, O extends { body: true } ? true : false>>({
-      ...command()(args, options),
+      ...command<TypeOf<S>>()(args, options),
       replyShape: reply,
       ...(event !== undefined ? { eventShape: event } : {}),
     });
@@ -204,6 +212,9 @@ function typed<T>(spec: CommandSpec): T {
 
 export type CommandTable = Record<string, CommandSpec>;
 
+// seam-lint-allow: matches any spec to take out its arguments; the types come from the spec itself.
 export type ArgsOf<C> = C extends CommandSpec<infer S, unknown, unknown> ? ArgsFor<S> : never;
+// seam-lint-allow: matches any spec to take out its reply; the type comes from the spec itself.
 export type ReplyOf<C> = C extends CommandSpec<ArgSpecs, infer R, unknown> ? R : never;
+// seam-lint-allow: matches any spec to take out its events; the type comes from the spec itself.
 export type EventOf<C> = C extends CommandSpec<ArgSpecs, unknown, infer E> ? E : never;

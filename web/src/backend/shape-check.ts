@@ -26,6 +26,14 @@ export function misfit(value: unknown, s: Shape, where = 'reply'): string | null
       }
       return null;
     }
+    case 'tuple': {
+      if (!Array.isArray(value) || value.length !== s.of.length) return `${where}: not a list of ${s.of.length}`;
+      for (const [i, item] of s.of.entries()) {
+        const problem = misfit(value[i], item, `${where}[${i}]`);
+        if (problem) return problem;
+      }
+      return null;
+    }
     case 'map': {
       if (!isPlainObject(value)) return `${where}: not an object`;
       for (const [key, item] of Object.entries(value)) {

@@ -1,5 +1,5 @@
 // The system clipboard, where the host offers more than the page's own.
-import { arg, command, shape } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 
 export interface ClipboardFormats {
   text: string;
@@ -7,10 +7,9 @@ export interface ClipboardFormats {
   rtf?: string;
 }
 
-export interface ClipboardWritten {
-  html: boolean;
-  rtf: boolean;
-}
+/** Which of the richer forms the clipboard took beside the text. */
+export const clipboardWrittenShape = shape.record('ClipboardWritten', { html: shape.boolean, rtf: shape.boolean });
+export type ClipboardWritten = TypeOf<typeof clipboardWrittenShape>;
 
 export interface ClipboardBackend {
   readClipboardText(options?: { skipConcealed?: boolean }): Promise<string | null>;
@@ -19,8 +18,8 @@ export interface ClipboardBackend {
 }
 
 export const clipboardCommands = {
-  clipboard_read_text: command<string | null>()({ skipConcealed: arg.boolean }),
-  clipboard_write_formats: command<ClipboardWritten>()({
+  clipboard_read_text: replying(shape.nullable(shape.string))({ skipConcealed: arg.boolean }),
+  clipboard_write_formats: replying(clipboardWrittenShape)({
     formats: arg.value(
       shape.record('ClipboardFormats', {
         text: shape.string,

@@ -1,5 +1,5 @@
 // Comparing two documents line by line; lines travel as ids, equal text equal id.
-import { arg, command } from '../contract';
+import { arg, command, replying, shape } from '../contract';
 
 export interface DiffLinesResult {
   hunks: Array<{ fromA: number; toA: number; fromB: number; toB: number }>;
@@ -20,5 +20,5 @@ export const compareCommands = {
     { id: arg.string, budget: arg.optional(arg.integer) },
     { body: true, reply: 'bytes', cancel: 'compare_cancel' },
   ),
-  compare_cancel: command<null>()({ id: arg.string }),
+  compare_cancel: replying(shape.null)({ id: arg.string }),
 };

@@ -1,5 +1,5 @@
 // Configuration files in the user's settings folder, by name.
-import { arg, command } from '../contract';
+import { arg, replying, shape } from '../contract';
 
 export interface ConfigBackend {
   configRead(name: string): Promise<string | null>;
@@ -9,8 +9,8 @@ export interface ConfigBackend {
 }
 
 export const configCommands = {
-  config_read: command<string | null>()({ name: arg.path }),
-  config_write: command<null>()({ name: arg.path, data: arg.string }),
-  config_delete: command<null>()({ name: arg.path }),
-  config_list: command<string[]>()({ dir: arg.path }),
+  config_read: replying(shape.nullable(shape.string))({ name: arg.path }),
+  config_write: replying(shape.null)({ name: arg.path, data: arg.string }),
+  config_delete: replying(shape.null)({ name: arg.path }),
+  config_list: replying(shape.array(shape.string))({ dir: arg.path }),
 };

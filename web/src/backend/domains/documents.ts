@@ -2,17 +2,19 @@
 import { arg, command, replying, shape, type TextFrame, type TypeOf } from '../contract';
 import type { ProgressOptions } from './common';
 
-export interface OpenRequest {
-  path: string;
-  line?: number;
-  column?: number;
-  readOnly?: boolean;
-  language?: string;
-  monitor?: boolean;
-  diffWith?: string;
-  hex?: boolean;
-  inlineText?: string;
-}
+/** A file to open, from the command line or another instance; unset and false fields are left out. */
+export const openRequestShape = shape.record('OpenRequest', {
+  path: shape.string,
+  line: shape.optional(shape.integer),
+  column: shape.optional(shape.integer),
+  readOnly: shape.optional(shape.boolean),
+  language: shape.optional(shape.string),
+  monitor: shape.optional(shape.boolean),
+  diffWith: shape.optional(shape.string),
+  hex: shape.optional(shape.boolean),
+  inlineText: shape.optional(shape.string),
+});
+export type OpenRequest = TypeOf<typeof openRequestShape>;
 
 /** A file's size, modification time (ms, with its fraction) and whether it can be written; `isDir` only when true. */
 export const fileStatShape = shape.record('FileStat', {
@@ -71,28 +73,41 @@ export const saveTargetShape = shape.record('SaveTarget', {
 });
 export type SaveTarget = TypeOf<typeof saveTargetShape>;
 
-export interface Unmappable {
-  line: number;
-  column: number;
-  ch: string;
-  count: number;
-}
+/** The first character the target encoding cannot hold, and how many there are. */
+export const unmappableShape = shape.record('Unmappable', {
+  line: shape.integer,
+  column: shape.integer,
+  ch: shape.string,
+  count: shape.integer,
+});
+export type Unmappable = TypeOf<typeof unmappableShape>;
 
-export type SaveOutcome = { kind: 'saved'; stat: FileStat } | { kind: 'unmappable'; unmappable: Unmappable };
+/** A save's outcome: the file's new stat, or the text left unwritten because of an unmappable character. */
+export const saveOutcomeShape = shape.variants(
+  'SaveOutcome',
+  shape.record('Saved', { kind: shape.literal('saved'), stat: fileStatShape }),
+  shape.record('SaveRefused', { kind: shape.literal('unmappable'), unmappable: unmappableShape }),
+);
+export type SaveOutcome = TypeOf<typeof saveOutcomeShape>;
 
 import type { HashAlgorithm } from '../../base/digests';
 export type { HashAlgorithm };
-export interface HashProgress {
-  index: number;
-  path: string;
-  done: number;
-  total: number;
-}
-export interface FileHash {
-  path: string;
-  hash?: string;
-  error?: { code: string; message: string; path?: string };
-}
+export const hashProgressShape = shape.record('HashProgress', {
+  index: shape.integer,
+  path: shape.string,
+  done: shape.integer,
+  total: shape.integer,
+});
+export type HashProgress = TypeOf<typeof hashProgressShape>;
+/** A file's digest, or why it has none. */
+export const fileHashShape = shape.record('FileHash', {
+  path: shape.string,
+  hash: shape.optional(shape.string),
+  error: shape.optional(
+    shape.record('FileHashError', { code: shape.string, message: shape.string, path: shape.optional(shape.string) }),
+  ),
+});
+export type FileHash = TypeOf<typeof fileHashShape>;
 
 export interface DocumentsBackend {
   openFile(path: string, options?: OpenOptions): Promise<OpenedFile>;
@@ -118,11 +133,11 @@ export const documentsCommands = {
     { reply: 'textFrame' },
   ),
   /** The body is the text in UTF-8. */
-  file_save: command<SaveOutcome>()({ path: arg.path, target: arg.record(saveTargetShape) }, { body: true }),
+  file_save: replying(saveOutcomeShape)({ path: arg.path, target: arg.record(saveTargetShape) }, { body: true }),
   file_stat: replying(shape.nullable(fileStatShape))({ path: arg.path }),
-  hash_files: command<FileHash[], HashProgress>()(
+  hash_files: replying(shape.array(fileHashShape), hashProgressShape)(
     { id: arg.string, paths: arg.paths, algorithm: arg.string, onProgress: arg.channel },
     { cancel: 'hash_cancel' },
   ),
-  hash_cancel: command<null>()({ id: arg.string }),
+  hash_cancel: replying(shape.null)({ id: arg.string }),
 };

@@ -1,6 +1,6 @@
 // The file system as the workspace sees it: folders, walks, file operations and the
 // system's default applications.
-import { arg, command, replying, shape, type TypeOf } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 
 const entryKindShape = shape.literal('file', 'dir', 'symlink');
 
@@ -34,17 +34,23 @@ export interface WalkHandle {
   cancel(): void;
 }
 
-export interface DefaultAppStatus {
-  ext: string;
-  isDefault: boolean;
-  handler: string | null;
-  supported: boolean;
-}
-export interface DefaultAppResult {
-  ext: string;
-  ok: boolean;
-  error: string | null;
-}
+/** Which application opens files of one extension; the type's details only where the system knows it. */
+export const defaultAppStatusShape = shape.record('DefaultAppStatus', {
+  ext: shape.string,
+  isDefault: shape.boolean,
+  handler: shape.optional(shape.nullable(shape.string)),
+  supported: shape.boolean,
+  mimeType: shape.optional(shape.string),
+  textual: shape.optional(shape.boolean),
+});
+export type DefaultAppStatus = TypeOf<typeof defaultAppStatusShape>;
+/** Whether the editor became the default for one extension, and why not. */
+export const defaultAppResultShape = shape.record('DefaultAppResult', {
+  ext: shape.string,
+  ok: shape.boolean,
+  error: shape.optional(shape.nullable(shape.string)),
+});
+export type DefaultAppResult = TypeOf<typeof defaultAppResultShape>;
 
 export interface FilesBackend {
   listDir(path: string): Promise<DirEntry[]>;
@@ -62,19 +68,19 @@ export interface FilesBackend {
 
 export const filesCommands = {
   fs_list_dir: replying(shape.array(dirEntryShape))({ path: arg.path }),
-  fs_create_file: command<null>()({ path: arg.path }),
-  fs_create_dir: command<null>()({ path: arg.path }),
-  fs_rename: command<null>()({ from: arg.path, to: arg.path }),
-  fs_trash: command<null>()({ path: arg.path }),
-  fs_open_path: command<null>()({ path: arg.path }),
-  fs_open_terminal: command<null>()({ dir: arg.path }),
+  fs_create_file: replying(shape.null)({ path: arg.path }),
+  fs_create_dir: replying(shape.null)({ path: arg.path }),
+  fs_rename: replying(shape.null)({ from: arg.path, to: arg.path }),
+  fs_trash: replying(shape.null)({ path: arg.path }),
+  fs_open_path: replying(shape.null)({ path: arg.path }),
+  fs_open_terminal: replying(shape.null)({ dir: arg.path }),
   /** Batches of paths arrive on `onBatch`; the summary says how many to expect. */
   fs_walk_files: replying(walkSummaryShape, shape.array(shape.string))(
     { id: arg.string, roots: arg.paths, options: arg.optional(arg.record(walkOptionsShape)), onBatch: arg.channel },
     { cancel: 'fs_walk_cancel' },
   ),
-  fs_walk_cancel: command<null>()({ id: arg.string }),
-  default_apps_status: command<DefaultAppStatus[]>()({ exts: arg.paths }),
-  default_apps_set: command<DefaultAppResult[]>()({ exts: arg.paths }),
-  default_apps_open_system_settings: command<null>()({}),
+  fs_walk_cancel: replying(shape.null)({ id: arg.string }),
+  default_apps_status: replying(shape.array(defaultAppStatusShape))({ exts: arg.paths }),
+  default_apps_set: replying(shape.array(defaultAppResultShape))({ exts: arg.paths }),
+  default_apps_open_system_settings: replying(shape.null)({}),
 };

@@ -1,25 +1,27 @@
 // What git knows about the files the editor shows.
-import { arg, command } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 
 /** What git knows about one file (`git_file_info`). */
-export interface GitFileInfo {
-  repoRoot: string;
-  branch: string;
-  relativePath: string;
-  tracked: boolean;
+export const gitFileInfoShape = shape.record('GitFileInfo', {
+  repoRoot: shape.string,
+  branch: shape.string,
+  relativePath: shape.string,
+  tracked: shape.boolean,
   /** The text at HEAD; null when untracked, not in HEAD, binary, over 4 MiB or not UTF-8. */
-  headText: string | null;
-}
+  headText: shape.nullable(shape.string),
+});
+export type GitFileInfo = TypeOf<typeof gitFileInfoShape>;
 
 /** Who last changed one line (`git_blame_line`). */
-export interface GitBlameInfo {
-  commit: string;
-  shortCommit: string;
-  author: string;
-  authorTime: number;
-  summary: string;
-  uncommitted: boolean;
-}
+export const gitBlameInfoShape = shape.record('GitBlameInfo', {
+  commit: shape.string,
+  shortCommit: shape.string,
+  author: shape.string,
+  authorTime: shape.integer,
+  summary: shape.string,
+  uncommitted: shape.boolean,
+});
+export type GitBlameInfo = TypeOf<typeof gitBlameInfoShape>;
 
 export interface GitBackend {
   /** Null outside a repository. */
@@ -29,6 +31,6 @@ export interface GitBackend {
 }
 
 export const gitCommands = {
-  git_file_info: command<GitFileInfo | null>()({ path: arg.path }),
-  git_blame_line: command<GitBlameInfo | null>()({ path: arg.path, line: arg.u32 }),
+  git_file_info: replying(shape.nullable(gitFileInfoShape))({ path: arg.path }),
+  git_blame_line: replying(shape.nullable(gitBlameInfoShape))({ path: arg.path, line: arg.u32 }),
 };

@@ -1,12 +1,13 @@
 // The hex view's reads and byte searches over a file on disk.
-import { arg, command } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 
 /** One window of a file's bytes; `offset` is the file size when the request lay past the end. */
-export interface HexSlice {
-  totalSize: number;
-  offset: number;
-  bytes: number[];
-}
+export const hexSliceShape = shape.record('HexSlice', {
+  totalSize: shape.integer,
+  offset: shape.integer,
+  bytes: shape.array(shape.integer),
+});
+export type HexSlice = TypeOf<typeof hexSliceShape>;
 
 export interface HexBackend {
   hexReadSlice(path: string, offset: number, length: number): Promise<HexSlice>;
@@ -19,8 +20,8 @@ export interface HexBackend {
 }
 
 export const hexCommands = {
-  hex_read_slice: command<HexSlice>()({ path: arg.path, offset: arg.u64, length: arg.u32 }),
-  hex_find_bytes: command<number | null>()(
+  hex_read_slice: replying(hexSliceShape)({ path: arg.path, offset: arg.u64, length: arg.u32 }),
+  hex_find_bytes: replying(shape.nullable(shape.integer))(
     {
       path: arg.path,
       needle: arg.bytes,
@@ -30,5 +31,5 @@ export const hexCommands = {
     },
     { cancel: 'hex_find_cancel' },
   ),
-  hex_find_cancel: command<null>()({ id: arg.string }),
+  hex_find_cancel: replying(shape.null)({ id: arg.string }),
 };

@@ -1,5 +1,5 @@
 // HTTP requests sent by the back end on the page's behalf.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, command, replying, shape, type TypeOf } from '../contract';
 
 /** A name and value of a header, in the order sent or received. */
 export const httpHeaderShape = shape.record('HttpHeader', { name: shape.string, value: shape.string });
@@ -66,5 +66,5 @@ export const httpCommands = {
     { id: arg.string, request: arg.record(httpRequestShape) },
     { body: true, reply: 'bytes', cancel: 'http_cancel' },
   ),
-  http_cancel: command<null>()({ id: arg.string }),
+  http_cancel: replying(shape.null)({ id: arg.string }),
 };

@@ -1,5 +1,5 @@
 // Files too large to load: an index built in the back end, read a window at a time.
-import { arg, command, replying, shape, type TypeOf } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 import type { ProgressOptions } from './common';
 import { detectOptionsShape, eolShape, fileStatShape } from './documents';
 
@@ -142,6 +142,6 @@ export const largeFilesCommands = {
   }),
   largefile_count: replying(shape.integer, largeFileScanProgressShape)(scanArgs, { cancel: 'largefile_cancel' }),
   largefile_refresh: replying(largeFileProgressShape)({ id: arg.u64 }),
-  largefile_close: command<null>()({ id: arg.u64 }),
-  largefile_cancel: command<null>()({ scanId: arg.string }),
+  largefile_close: replying(shape.null)({ id: arg.u64 }),
+  largefile_cancel: replying(shape.null)({ scanId: arg.string }),
 };

@@ -1,6 +1,7 @@
 // The log analyzer's scans, over a file on disk or over text the page holds.
-import { arg, command, replying, shape, type TypeOf } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 import type { LogReport } from '../../base/loganalyze/aggregate';
+import { LOG_FORMATS } from '../../base/loganalyze/formats';
 import type { LogFilterResult, LogFilterSummary, LogRow } from '../../base/loganalyze/run';
 import type { ProgressOptions } from './common';
 
@@ -32,11 +33,87 @@ export type LogFilterOptions = TypeOf<typeof logFilterOptionsShape>;
 
 export type LogSource = { text: string } | { path: string };
 
-export interface LogFilterProgress {
-  bytes: number;
-  total: number;
-  lines: number;
-}
+/** How far an analysis or a filter has read. */
+const logFilterProgressShape = shape.record('LogProgress', {
+  bytes: shape.integer,
+  total: shape.integer,
+  lines: shape.integer,
+});
+export type LogFilterProgress = TypeOf<typeof logFilterProgressShape>;
+
+const logCountShape = shape.record('LogCount', { key: shape.string, count: shape.integer, firstLine: shape.integer });
+
+/** What an analysis reports; a figure the log does not give is left out. */
+const logReportShape = shape.record('LogReport', {
+  format: shape.literal(...LOG_FORMATS),
+  totalLines: shape.integer,
+  parsedLines: shape.integer,
+  unparsedLines: shape.integer,
+  firstUnparsedLine: shape.optional(shape.integer),
+  requests: shape.integer,
+  timeStart: shape.optional(shape.integer),
+  timeEnd: shape.optional(shape.integer),
+  bucket: shape.literal('minute', 'hour', 'day'),
+  timeline: shape.array(
+    shape.record('LogTimeBucket', {
+      start: shape.integer,
+      total: shape.integer,
+      s2xx: shape.integer,
+      s3xx: shape.integer,
+      s4xx: shape.integer,
+      s5xx: shape.integer,
+      warn: shape.integer,
+      error: shape.integer,
+    }),
+  ),
+  statusClasses: shape.record('LogStatusClasses', {
+    c1xx: shape.integer,
+    c2xx: shape.integer,
+    c3xx: shape.integer,
+    c4xx: shape.integer,
+    c5xx: shape.integer,
+    other: shape.integer,
+  }),
+  statusCodes: shape.array(logCountShape),
+  methods: shape.array(logCountShape),
+  ips: shape.array(logCountShape),
+  paths: shape.array(logCountShape),
+  userAgents: shape.array(logCountShape),
+  bots: shape.array(logCountShape),
+  botRequests: shape.integer,
+  referrers: shape.array(logCountShape),
+  routers: shape.array(logCountShape),
+  backends: shape.array(logCountShape),
+  levels: shape.array(logCountShape),
+  errorMessages: shape.array(logCountShape),
+  uniqueIps: shape.integer,
+  uniqueIpsApprox: shape.boolean,
+  bytesTotal: shape.integer,
+  latency: shape.optional(
+    shape.record('LogLatency', {
+      count: shape.integer,
+      minMs: shape.number,
+      avgMs: shape.number,
+      p50Ms: shape.number,
+      p95Ms: shape.number,
+      p99Ms: shape.number,
+      maxMs: shape.number,
+      approximate: shape.boolean,
+    }),
+  ),
+  slowest: shape.array(
+    shape.record('LogSlowRequest', {
+      line: shape.integer,
+      durationMs: shape.number,
+      time: shape.optional(shape.integer),
+      method: shape.optional(shape.string),
+      path: shape.optional(shape.string),
+      status: shape.optional(shape.integer),
+      ip: shape.optional(shape.string),
+    }),
+  ),
+  approximate: shape.boolean,
+});
 
 /** One row a filter found; a value the line does not have is left out. */
 const logRowShape = shape.record('LogRow', {
@@ -84,7 +161,8 @@ const recordsAreTheEngines: [
   Same<TypeOf<typeof logRowShape>, LogRow>,
   Same<TypeOf<typeof logFilterSummaryShape>, LogFilterSummary>,
   Same<TypeOf<typeof logFilterResultShape>, LogFilterResult>,
-] = [true, true, true];
+  Same<TypeOf<typeof logReportShape>, LogReport>,
+] = [true, true, true, true];
 void recordsAreTheEngines;
 
 export interface LogsBackend {
@@ -102,12 +180,12 @@ export interface LogsBackend {
 }
 
 export const logsCommands = {
-  log_analyze: command<LogReport, LogFilterProgress>()(
+  log_analyze: replying(logReportShape, logFilterProgressShape)(
     { id: arg.string, path: arg.path, options: arg.value(logAnalyzeOptionsShape), onProgress: arg.channel },
     { cancel: 'log_cancel' },
   ),
   /** The body is the text in UTF-8. */
-  log_analyze_text: command<LogReport>()(
+  log_analyze_text: replying(logReportShape)(
     { id: arg.string, options: arg.value(logAnalyzeOptionsShape) },
     { body: true, cancel: 'log_cancel' },
   ),
@@ -120,5 +198,5 @@ export const logsCommands = {
     { id: arg.string, options: arg.value(logFilterOptionsShape) },
     { body: true, cancel: 'log_cancel' },
   ),
-  log_cancel: command<null>()({ id: arg.string }),
+  log_cancel: replying(shape.null)({ id: arg.string }),
 };

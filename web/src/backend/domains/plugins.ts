@@ -74,12 +74,13 @@ export const registryIndexShape = shape.record('RegistryIndex', {
 export type RegistryIndex = TypeOf<typeof registryIndexShape>;
 
 /** One file of an installed plugin, sorted by path. */
-export interface PluginFile {
+export const pluginFileShape = shape.record('PluginFile', {
   /** Relative to the plugin's folder, "/"-separated; a linked folder gives its link's name. */
-  path: string;
+  path: shape.string,
   /** Bytes (of the link's target for a link). */
-  size: number;
-}
+  size: shape.integer,
+});
+export type PluginFile = TypeOf<typeof pluginFileShape>;
 
 export interface PluginRegistryRequest {
   url: string;
@@ -101,14 +102,14 @@ export interface PluginsBackend {
 
 export const pluginsCommands = {
   /** Creates the plugins folder when it is missing. */
-  plugins_folder: command<string>()({}),
+  plugins_folder: replying(shape.string)({}),
   /** The ids of the installed plugins in byte order. */
-  plugins_list: command<string[]>()({}),
-  plugin_files: command<PluginFile[]>()({ id: arg.path }),
-  plugin_remove: command<null>()({ id: arg.path }),
+  plugins_list: replying(shape.array(shape.string))({}),
+  plugin_files: replying(shape.array(pluginFileShape))({ id: arg.path }),
+  plugin_remove: replying(shape.null)({ id: arg.path }),
   /** The file's bytes; `path` is relative to the plugin's folder. */
   plugin_read: command<Uint8Array>()({ id: arg.path, path: arg.path }, { reply: 'bytes' }),
-  plugin_real_path: command<string>()({ path: arg.path }),
+  plugin_real_path: replying(shape.string)({ path: arg.path }),
   /** The body is the request's; the reply a byte frame: the response's head, then its body. */
   plugin_fetch: command<Uint8Array>()(
     {
@@ -140,8 +141,8 @@ export const pluginsCommands = {
     { body: true },
   ),
   plugin_install_commit: replying(installOutcomeShape)({ token: arg.string }),
-  plugin_install_cancel: command<null>()({ token: arg.string }),
-  plugin_install_abort: command<null>()({ job: arg.string }),
+  plugin_install_cancel: replying(shape.null)({ token: arg.string }),
+  plugin_install_abort: replying(shape.null)({ job: arg.string }),
   plugin_registry_fetch: replying(registryIndexShape)(
     { job: arg.string, url: arg.string, publicKey: arg.string, allowUnsigned: arg.boolean },
     { cancel: 'plugin_install_abort' },

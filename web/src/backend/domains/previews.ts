@@ -1,5 +1,5 @@
 // What previews, user languages and printing read from or hand to the host.
-import { arg, command } from '../contract';
+import { arg, command, replying, shape } from '../contract';
 
 /** What a print job says beside its page: the document's title, for the print dialog and spooler. */
 export interface PrintOptions {
@@ -27,10 +27,10 @@ export interface PreviewsBackend {
 }
 
 export const previewsCommands = {
-  udl_folder: command<string>()({}),
+  udl_folder: replying(shape.string)({}),
   mdpreview_read_bytes: command<Uint8Array>()(
     { path: arg.path, maxBytes: arg.u64, within: arg.optional(arg.path) },
     { reply: 'bytes' },
   ),
-  print_webview: command<null>()({}),
+  print_webview: replying(shape.null)({}),
 };

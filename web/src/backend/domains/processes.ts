@@ -1,5 +1,5 @@
 // Running a command line with its output captured; its events follow the reply.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 
 /** A command line run in `cwd` by `shell` (the user's own when absent); `capture` keeps its output. */
 export const runRequestShape = shape.record('RunRequest', {
@@ -11,16 +11,22 @@ export const runRequestShape = shape.record('RunRequest', {
 export type RunRequest = TypeOf<typeof runRequestShape>;
 
 /** How a run ended: `code` when it exited, `signal` when it was killed. */
-export type ProcessExit = {
-  type: 'exit';
-  code: number | null;
-  signal?: number;
-  durationMs: number;
-};
+export const processExitShape = shape.record('ProcessExit', {
+  type: shape.literal('exit'),
+  code: shape.nullable(shape.integer),
+  signal: shape.optional(shape.integer),
+  durationMs: shape.number,
+});
+export type ProcessExit = TypeOf<typeof processExitShape>;
 
 /** "exit" is the last event of every run. */
-export type ProcessEvent =
-  { type: 'stdout' | 'stderr'; text: string } | { type: 'skipped'; bytes: number } | ProcessExit;
+export const processEventShape = shape.variants(
+  'ProcessEvent',
+  shape.record('ProcessOutput', { type: shape.literal('stdout', 'stderr'), text: shape.string }),
+  shape.record('ProcessSkipped', { type: shape.literal('skipped'), bytes: shape.integer }),
+  processExitShape,
+);
+export type ProcessEvent = TypeOf<typeof processEventShape>;
 
 export interface ProcessesBackend {
   /** Resolves once the run has started; its events follow until "exit". */
@@ -30,11 +36,11 @@ export interface ProcessesBackend {
 
 export const processesCommands = {
   /** Answers once the run has started; its events follow until "exit". */
-  process_run: command<null, ProcessEvent>()(
+  process_run: replying(shape.null, processEventShape)(
     { id: arg.string, request: arg.record(runRequestShape), onEvent: arg.channel },
     { cancel: 'process_kill' },
   ),
-  process_kill: command<null>()({ id: arg.string }),
+  process_kill: replying(shape.null)({ id: arg.string }),
   /** Acknowledges `count` events, so the run sends more. */
-  process_ack: command<null>()({ id: arg.string, count: arg.u32 }),
+  process_ack: replying(shape.null)({ id: arg.string, count: arg.u32 }),
 };

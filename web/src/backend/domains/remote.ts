@@ -2,6 +2,7 @@
 import { arg, command, replying, shape, type TextFrame, type TypeOf } from '../contract';
 import {
   openOptionsShape,
+  saveOutcomeShape,
   saveTargetShape,
   fileStatShape,
   type FileStat,
@@ -130,27 +131,27 @@ const site = { siteId: arg.string, path: arg.string };
 
 export const remoteCommands = {
   remote_connect: replying(remoteConnectOutcomeShape)({ request: arg.record(remoteConnectRequestShape) }),
-  remote_disconnect: command<null>()({ siteId: arg.string }),
-  remote_forget_secret: command<null>()({ siteId: arg.string }),
-  remote_trust_host: command<null>()({ hostKey: arg.record(remoteHostKeyShape) }),
-  remote_forget_host: command<boolean>()({ host: arg.string, port: arg.integer }),
+  remote_disconnect: replying(shape.null)({ siteId: arg.string }),
+  remote_forget_secret: replying(shape.null)({ siteId: arg.string }),
+  remote_trust_host: replying(shape.null)({ hostKey: arg.record(remoteHostKeyShape) }),
+  remote_forget_host: replying(shape.boolean)({ host: arg.string, port: arg.integer }),
   remote_list: replying(shape.array(remoteEntryShape))(site),
   remote_stat: replying(shape.nullable(fileStatShape))(site),
-  remote_mkdir: command<null>()(site),
-  remote_create_file: command<null>()(site),
+  remote_mkdir: replying(shape.null)(site),
+  remote_create_file: replying(shape.null)(site),
   /** A text frame: {meta, stat} and the text. "id" names the read for `remote_cancel`. */
   remote_read_text: command<TextFrame>()(
     { ...site, options: arg.optional(arg.value(openOptionsShape)), id: arg.optional(arg.string) },
     { reply: 'textFrame', cancel: 'remote_cancel' },
   ),
   /** The body is the text in UTF-8. "id" names the save for `remote_cancel`. */
-  remote_write_text: command<SaveOutcome>()(
+  remote_write_text: replying(saveOutcomeShape)(
     { ...site, target: arg.record(saveTargetShape), id: arg.optional(arg.string) },
     { body: true, cancel: 'remote_cancel' },
   ),
-  remote_rename: command<null>()({ siteId: arg.string, from: arg.string, to: arg.string }),
-  remote_delete: command<null>()({ ...site, recursive: arg.boolean }),
-  remote_chmod: command<null>()({ ...site, mode: arg.u32 }),
+  remote_rename: replying(shape.null)({ siteId: arg.string, from: arg.string, to: arg.string }),
+  remote_delete: replying(shape.null)({ ...site, recursive: arg.boolean }),
+  remote_chmod: replying(shape.null)({ ...site, mode: arg.u32 }),
   remote_download: replying(shape.null, transferProgressShape)(
     { id: arg.string, siteId: arg.string, remotePath: arg.string, localPath: arg.path, onEvent: arg.channel },
     { cancel: 'remote_cancel' },
@@ -159,5 +160,5 @@ export const remoteCommands = {
     { id: arg.string, siteId: arg.string, localPath: arg.path, remotePath: arg.string, onEvent: arg.channel },
     { cancel: 'remote_cancel' },
   ),
-  remote_cancel: command<null>()({ id: arg.string }),
+  remote_cancel: replying(shape.null)({ id: arg.string }),
 };

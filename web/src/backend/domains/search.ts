@@ -1,6 +1,6 @@
 // Find in files: a search runs under an id and reports what it finds as events. Event
 // records are type aliases so they still pass where a loose JsonObject is taken.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 import { detectOptionsShape } from './documents';
 
 /** What a search looks for and where; every field may be left out. */
@@ -21,40 +21,49 @@ export const findInFilesRequestShape = shape.record('FindInFilesRequest', {
 });
 export type FindInFilesRequest = TypeOf<typeof findInFilesRequestShape>;
 
-/** One match as the search reports it: 1-based line, column and length in UTF-16 units. */
-export type FoundHit = {
-  line: number;
-  col: number;
-  len: number;
-  text: string;
-  ranges: [number, number][];
-  lineText?: string;
-};
+/**
+ * One match as the search reports it: 1-based line, column and length in UTF-16 units; `ranges`
+ * are the matches' [start, end] in `text`.
+ */
+export const foundHitShape = shape.record('FoundHit', {
+  line: shape.integer,
+  col: shape.integer,
+  len: shape.integer,
+  text: shape.string,
+  ranges: shape.array(shape.tuple(shape.integer, shape.integer)),
+  lineText: shape.optional(shape.string),
+});
+export type FoundHit = TypeOf<typeof foundHitShape>;
 
-export type FoundFile = {
-  path: string;
-  encoding: string;
-  matches: number;
-  hits: FoundHit[];
-};
+export const foundFileShape = shape.record('FoundFile', {
+  path: shape.string,
+  encoding: shape.string,
+  matches: shape.integer,
+  hits: shape.array(foundHitShape),
+});
+export type FoundFile = TypeOf<typeof foundFileShape>;
 
-export type FindSummary = {
-  filesSearched: number;
-  filesMatched: number;
-  matches: number;
-  skipped: number;
-  binary: number;
-  cancelled: boolean;
-  truncated: boolean;
-  errors: { path: string; message: string }[];
-  errorCount: number;
-};
+const findSummaryFields = {
+  filesSearched: shape.integer,
+  filesMatched: shape.integer,
+  matches: shape.integer,
+  skipped: shape.integer,
+  binary: shape.integer,
+  cancelled: shape.boolean,
+  truncated: shape.boolean,
+  errors: shape.array(shape.record('FindError', { path: shape.string, message: shape.string })),
+  errorCount: shape.integer,
+} as const;
+export type FindSummary = TypeOf<ReturnType<typeof shape.record<typeof findSummaryFields>>>;
 
 /** "done" is the last event of every search. */
-export type FindInFilesEvent =
-  | { type: 'files'; files: FoundFile[] }
-  | { type: 'progress'; searched: number; current: string }
-  | ({ type: 'done' } & FindSummary);
+export const findInFilesEventShape = shape.variants(
+  'FindInFilesEvent',
+  shape.record('FindFiles', { type: shape.literal('files'), files: shape.array(foundFileShape) }),
+  shape.record('FindProgress', { type: shape.literal('progress'), searched: shape.integer, current: shape.string }),
+  shape.record('FindDone', { type: shape.literal('done'), ...findSummaryFields }),
+);
+export type FindInFilesEvent = TypeOf<typeof findInFilesEventShape>;
 
 export interface SearchBackend {
   findInFiles(id: string, request: FindInFilesRequest, onEvent: (event: FindInFilesEvent) => void): Promise<void>;
@@ -63,9 +72,9 @@ export interface SearchBackend {
 
 export const searchCommands = {
   /** Answers once the search has started; its events follow until "done". */
-  find_in_files_start: command<null, FindInFilesEvent>()(
+  find_in_files_start: replying(shape.null, findInFilesEventShape)(
     { id: arg.string, request: arg.value(findInFilesRequestShape), onEvent: arg.channel },
     { cancel: 'find_in_files_cancel' },
   ),
-  find_in_files_cancel: command<null>()({ id: arg.string }),
+  find_in_files_cancel: replying(shape.null)({ id: arg.string }),
 };

@@ -1,5 +1,5 @@
 // Terminal sessions on a pseudo-terminal; output is acknowledged so the back end can pace it.
-import { arg, command, shape, type TypeOf } from '../contract';
+import { arg, replying, shape, type TypeOf } from '../contract';
 
 /** A session: `command` run by `shell` (the user's own when absent), in a window of `cols` by `rows`. */
 export const ptySpawnRequestShape = shape.record('PtySpawnRequest', {
@@ -13,21 +13,28 @@ export const ptySpawnRequestShape = shape.record('PtySpawnRequest', {
 });
 export type PtySpawnRequest = TypeOf<typeof ptySpawnRequestShape>;
 
-export type TerminalExit = {
-  type: 'exit';
-  code: number | null;
+export const terminalExitShape = shape.record('TerminalExit', {
+  type: shape.literal('exit'),
+  code: shape.nullable(shape.integer),
   /** The signal's description, when one ended the session. */
-  signal?: string;
-};
+  signal: shape.optional(shape.string),
+});
+export type TerminalExit = TypeOf<typeof terminalExitShape>;
 
 /** "exit" is the last event of every session. */
-export type TerminalEvent = { type: 'data'; data: string } | TerminalExit;
+export const terminalEventShape = shape.variants(
+  'TerminalEvent',
+  shape.record('TerminalData', { type: shape.literal('data'), data: shape.string }),
+  terminalExitShape,
+);
+export type TerminalEvent = TypeOf<typeof terminalEventShape>;
 
 /** Where a program was found: `path` null when nowhere; `loginPathSearched` when the login shell's PATH was tried too. */
-export type ProgramLookup = {
-  path: string | null;
-  loginPathSearched: boolean;
-};
+export const programLookupShape = shape.record('ProgramLookup', {
+  path: shape.nullable(shape.string),
+  loginPathSearched: shape.boolean,
+});
+export type ProgramLookup = TypeOf<typeof programLookupShape>;
 
 export interface TerminalBackend {
   ptySpawn(id: string, request: PtySpawnRequest, onEvent: (event: TerminalEvent) => void): Promise<void>;
@@ -39,13 +46,13 @@ export interface TerminalBackend {
 }
 
 export const terminalCommands = {
-  pty_spawn: command<null, TerminalEvent>()(
+  pty_spawn: replying(shape.null, terminalEventShape)(
     { id: arg.string, request: arg.record(ptySpawnRequestShape), onEvent: arg.channel },
     { cancel: 'pty_kill' },
   ),
-  pty_ack: command<null>()({ id: arg.string, count: arg.u32 }),
-  pty_write: command<null>()({ id: arg.string, data: arg.string }),
-  pty_resize: command<null>()({ id: arg.string, cols: arg.u32, rows: arg.u32 }),
-  pty_kill: command<null>()({ id: arg.string }),
-  pty_which: command<ProgramLookup>()({ program: arg.string }),
+  pty_ack: replying(shape.null)({ id: arg.string, count: arg.u32 }),
+  pty_write: replying(shape.null)({ id: arg.string, data: arg.string }),
+  pty_resize: replying(shape.null)({ id: arg.string, cols: arg.u32, rows: arg.u32 }),
+  pty_kill: replying(shape.null)({ id: arg.string }),
+  pty_which: replying(programLookupShape)({ program: arg.string }),
 };

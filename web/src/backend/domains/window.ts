@@ -1,25 +1,28 @@
 // The shell and the host window: start-up, quitting, title, dialogs, menus and drops.
-import { command } from '../contract';
+import { replying, shape, type TypeOf } from '../contract';
 import type { MenuModel } from '../native-menu';
-import type { OpenRequest } from './documents';
+import { openRequestShape, type OpenRequest } from './documents';
 
-export interface EncodingInfo {
-  id: string;
-  label: string;
-  group: string;
-}
+export const encodingInfoShape = shape.record('EncodingInfo', {
+  id: shape.string,
+  label: shape.string,
+  group: shape.string,
+});
+export type EncodingInfo = TypeOf<typeof encodingInfoShape>;
 
-export interface BootstrapInfo {
-  platform: string;
-  version: string;
-  homeDir: string;
-  pendingOpens: OpenRequest[];
-  flags: { noSession: boolean; multiInstance: boolean };
-  encodings: EncodingInfo[];
-  appDir: string;
-  exePath: string;
-  buildCommit: string;
-}
+/** What the page learns at start: the platform, the files waiting to open, the start-up flags, the encodings. */
+export const bootstrapInfoShape = shape.record('BootstrapInfo', {
+  platform: shape.string,
+  version: shape.string,
+  homeDir: shape.string,
+  pendingOpens: shape.array(openRequestShape),
+  flags: shape.record('StartFlags', { noSession: shape.boolean, multiInstance: shape.boolean }),
+  encodings: shape.array(encodingInfoShape),
+  appDir: shape.string,
+  exePath: shape.string,
+  buildCommit: shape.string,
+});
+export type BootstrapInfo = TypeOf<typeof bootstrapInfoShape>;
 
 export interface DialogFilter {
   name: string;
@@ -73,6 +76,6 @@ export interface WindowBackend {
 }
 
 export const windowCommands = {
-  bootstrap: command<BootstrapInfo>()({}),
-  app_quit: command<null>()({}),
+  bootstrap: replying(bootstrapInfoShape)({}),
+  app_quit: replying(shape.null)({}),
 };
