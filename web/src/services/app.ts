@@ -363,6 +363,11 @@ export class App {
   }
 
   /** Runs `work` like `afterStartup` once the app has started; at once when it has started already. */
+  /** Whether the start-up tasks have run (the session restored, the first screen up). */
+  get hasStarted(): boolean {
+    return this.started;
+  }
+
   whenStarted(work: () => unknown): void {
     if (this.started) this.afterStartup(work);
     else this.onDidStart(() => this.afterStartup(work));

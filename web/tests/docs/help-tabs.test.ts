@@ -160,6 +160,29 @@ describe('help tabs restored from the session', () => {
     },
   );
 
+  it("is the tab help opens when help's code arrives after start, before start-up's idle work has run", async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    const app = new App(backend, await backend.bootstrap());
+    app.idle = () => undefined; // a page too busy for an idle moment yet
+    await app.start();
+    const guide = await registerDocs(new App(backend, await backend.bootstrap()), fixtureAssets()).text(
+      'userGuide',
+      'en',
+    );
+    const doc = app.docs.createDocument({
+      text: guide,
+      untitledName: 'User Guide',
+      meta: { languageId: 'markdown', languageOverride: true, readOnly: true },
+    });
+    doc.savedDoc = Text.empty;
+    doc.restoredDirty = true;
+    app.docs.add(doc, 'main');
+    registerDocs(app, fixtureAssets());
+    expect(await app.commands.execute('help.userGuide')).toBe(doc);
+    expect(doc.data.get(HELP_MARKER)).toBe('userGuide');
+    expect(tabs(app)).toEqual([doc]);
+  });
+
   it.each([
     ['an edited copy', (guide: string) => `${guide}more\n`, 'User Guide', true],
     ['another title', (guide: string) => guide, 'Notes', true],

@@ -11,9 +11,13 @@ import { WINDOW } from '../../services/backend-domains';
 export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets()): HelpDocuments {
   app.i18n.addBundle(NS, { en: english });
   const help = new HelpDocuments(app, assets);
-  // Help tabs a session restored become help tabs again once the app is up; opening one waits for that.
+  // Help tabs a session restored become help tabs again once the app is up; opening one waits for
+  // that. Help's code mostly arrives after start, on first use: it adopts them at once then, never
+  // behind the idle work that start-up defers, which a command run meanwhile would not wait for.
   let adopted: Promise<void> = Promise.resolve();
-  app.whenStarted(() => (adopted = help.adoptRestored().catch(() => undefined)));
+  const adopt = () => void (adopted = help.adoptRestored().catch(() => undefined));
+  if (app.hasStarted) adopt();
+  else app.onDidStart(adopt);
   const open = async (kind: 'userGuide' | 'keyboardShortcuts') => {
     await adopted;
     return help.open(kind);
