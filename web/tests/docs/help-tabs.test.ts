@@ -163,7 +163,7 @@ describe('help tabs restored from the session', () => {
   it("is the tab help opens when help's code arrives after start, before start-up's idle work has run", async () => {
     const backend = new MemoryBackend({ store: mapStore() });
     const app = new App(backend, await backend.bootstrap());
-    app.idle = () => undefined; // a page too busy for an idle moment yet
+    app.idle = () => () => undefined; // a page too busy for an idle moment yet
     await app.start();
     const guide = await registerDocs(new App(backend, await backend.bootstrap()), fixtureAssets()).text(
       'userGuide',
