@@ -43,8 +43,9 @@ describe('a feature whose code arrives after start', () => {
       page.evaluate(() =>
         Object.keys(localStorage)
           .filter((key) => /^vl-config:history\/.*\.txt$/.test(key))
-          .sort()
-          .map((key) => localStorage.getItem(key)),
+          // Captures made in one millisecond have ids that differ only by their text's hash.
+          .map((key) => localStorage.getItem(key))
+          .sort(),
       );
     expect(await snapshots()).toEqual([]);
 
