@@ -212,9 +212,9 @@ function typed<T>(spec: CommandSpec): T {
 
 export type CommandTable = Record<string, CommandSpec>;
 
-// seam-lint-allow: matches any spec to take out its arguments; the types come from the spec itself.
+// seam-lint-allow: matches any spec to take out its arguments; the types come from the CommandSpec itself.
 export type ArgsOf<C> = C extends CommandSpec<infer S, unknown, unknown> ? ArgsFor<S> : never;
-// seam-lint-allow: matches any spec to take out its reply; the type comes from the spec itself.
+// seam-lint-allow: matches any spec to take out its reply; the type comes from the CommandSpec itself.
 export type ReplyOf<C> = C extends CommandSpec<ArgSpecs, infer R, unknown> ? R : never;
-// seam-lint-allow: matches any spec to take out its events; the type comes from the spec itself.
+// seam-lint-allow: matches any spec to take out its events; the type comes from the CommandSpec itself.
 export type EventOf<C> = C extends CommandSpec<ArgSpecs, unknown, infer E> ? E : never;
