@@ -17,7 +17,7 @@ export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets())
   let adopted: Promise<void> = Promise.resolve();
   const adopt = () => void (adopted = help.adoptRestored().catch(() => undefined));
   if (app.hasStarted) adopt();
-  else app.onDidStart(adopt);
+  else app.whenStarted(adopt);
   const open = async (kind: 'userGuide' | 'keyboardShortcuts') => {
     await adopted;
     return help.open(kind);
