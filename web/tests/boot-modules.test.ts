@@ -27,6 +27,7 @@ const START_UP = [
   'largefile',
   'mdpreview',
   'monitor',
+  'nppimport',
   'palette',
   'plugins',
   'pluginstore',

@@ -3,6 +3,7 @@
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { NPP_PARSER_IMPORT, type NppParserLike } from '../../services/points/functionlist';
+import { NPP_CONVERSIONS } from '../../services/points/nppimport';
 import { NPP_STYLE_FILES } from '../../services/points/npp-styles';
 import { preferenceRegistry } from '../../services/preferences/model';
 import { THEME_REGISTRY, USER_THEMES, type Theme } from '../../services/points/themes';
@@ -268,12 +269,12 @@ async function importCategory(app: App, id: CategoryId, scan: ScanResult, choice
     case 'session':
       return importSession(app, scan, lists);
     default: {
+      const conversions = need(app.service(NPP_CONVERSIONS));
       const input = need(scan.shortcuts);
       const options = { system: app.os, keepCtrl: choice.keepCtrl && app.os === 'macos' };
-      // Each conversion's code loads with the first import of its category.
-      if (id === 'shortcuts') return (await import('./shortcuts')).importShortcuts(app, input, options, lists);
-      if (id === 'macros') return (await import('./macros')).importMacros(app, input, options, lists);
-      return (await import('./run-commands')).importRunCommands(app, input, options, lists);
+      if (id === 'shortcuts') return conversions.importShortcuts(input, options, lists);
+      if (id === 'macros') return conversions.importMacros(input, options, lists);
+      return conversions.importRunCommands(input, options, lists);
     }
   }
 }
