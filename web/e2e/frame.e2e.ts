@@ -327,7 +327,10 @@ describe('window frame in the browser preview', () => {
     expect(await wrapItemDisabled()).toBe(false);
     await page.click('.vl-menubar-item[data-menu="view"]');
     await page.click(wrapItem);
-    expect(await page.evaluate(() => (globalThis as any).__vl.settings.get('editor.wordWrap'))).toBe(true);
+    // The view toggles' code may still be on its way: the click runs the command once it arrives.
+    await expect
+      .poll(() => page.evaluate(() => (globalThis as any).__vl.settings.get('editor.wordWrap')), { timeout: DEADLINE })
+      .toBe(true);
     await page.click('.vl-tab[data-doc-id] >> text=big.log');
     expect(await page.evaluate(() => (globalThis as any).__vl.context.get('largeFile'))).toBe(true);
     expect(await page.$$eval('.vl-editor-host .cm-lineWrapping', (els) => els.length)).toBe(0);
