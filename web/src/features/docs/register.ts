@@ -16,9 +16,13 @@ export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets())
   // behind the idle work that start-up defers, which a command run meanwhile would not wait for.
   let adopted: Promise<void> = Promise.resolve();
   const adopt = () => void (adopted = help.adoptRestored().catch(() => undefined));
+  // Code that arrived before start adopts with start-up's deferred work; a command run once the app
+  // has started waits for that work rather than missing the restored tab.
+  let deferred: Promise<void> | null = null;
   if (app.hasStarted) adopt();
-  else app.whenStarted(adopt);
+  else deferred = new Promise<void>((resolve) => app.whenStarted(() => (adopt(), resolve())));
   const open = async (kind: 'userGuide' | 'keyboardShortcuts') => {
+    if (deferred && app.hasStarted) await deferred;
     await adopted;
     return help.open(kind);
   };
