@@ -1,5 +1,5 @@
 // Find in files: a search runs under an id and reports what it finds as events. Event
-// records are type aliases so they still pass where a loose JsonObject is taken.
+// records are type aliases, so they fit the event channel's generic record type as they are.
 import { arg, replying, shape, type TypeOf } from '../contract';
 import { detectOptionsShape } from './documents';
 
