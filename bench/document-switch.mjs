@@ -11,7 +11,7 @@
 import { readFileSync, readdirSync } from "node:fs";
 import { loadavg } from "node:os";
 import { join, resolve } from "node:path";
-import { startBrowserOn, web } from "./lib/browser.mjs";
+import { openReadyPage, startBrowserOn, web } from "./lib/browser.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 2);
 const SWITCHES = Number(process.env.SWITCHES ?? 50);
@@ -50,14 +50,7 @@ function regionsOf(dist) {
 async function run(dist) {
   const { url, browser, close } = await startBrowserOn(dist);
   try {
-    const page = await browser.newPage({
-      viewport: { width: 1280, height: 800 },
-    });
-    await page.goto(url);
-    await page.waitForSelector('body[data-ready="true"]', {
-      state: "attached",
-      timeout: 120_000,
-    });
+    const page = await openReadyPage(browser, url);
     await page.evaluate(async (size) => {
       const { docs } = globalThis.__vl;
       globalThis.__pair = [];

@@ -10,7 +10,7 @@
 // Usage: node bench/documents-heap.mjs [DIST...]   (default web/dist; DOCS=25 TOTAL_MB=19.6 SWITCHES=50 TOP=18)
 import { loadavg } from "node:os";
 import { join, resolve } from "node:path";
-import { startBrowserOn, web } from "./lib/browser.mjs";
+import { openReadyPage, startBrowserOn, web } from "./lib/browser.mjs";
 
 const DOCS = Number(process.env.DOCS ?? 25);
 const TOTAL = Number(process.env.TOTAL_MB ?? 19.6) * 1024 * 1024;
@@ -64,14 +64,7 @@ async function snapshotSummary(cdp) {
 async function run(dist) {
   const { url, browser, close } = await startBrowserOn(dist);
   try {
-    const page = await browser.newPage({
-      viewport: { width: 1280, height: 800 },
-    });
-    await page.goto(url);
-    await page.waitForSelector('body[data-ready="true"]', {
-      state: "attached",
-      timeout: 120_000,
-    });
+    const page = await openReadyPage(browser, url);
     const cdp = await page.context().newCDPSession(page);
     const heap = async () => {
       await cdp.send("HeapProfiler.collectGarbage");

@@ -149,3 +149,11 @@ export async function openEntryPage(out, inputs) {
   }, Object.keys(inputs));
   return { page, close, dist };
 }
+
+/** A new 1280x800 page of `browser` at `url`, once the app says it is ready. */
+export async function openReadyPage(browser, url) {
+  const page = await browser.newPage({ viewport: { width: 1280, height: 800 } });
+  await page.goto(url);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: 120_000 });
+  return page;
+}
