@@ -1,4 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
+import { analyzeText } from '../src/base/loganalyze/run';
 import { BackendError } from '../src/backend/errors';
 import { DesktopBackend } from '../src/backend/desktop';
 import type { HostBridge } from '../src/backend/host-bridge';
@@ -449,34 +450,8 @@ describe('DesktopBackend', () => {
 
 describe('DesktopBackend log analyzer', () => {
   const summary = (matched: number) => ({ matched, returned: matched, truncated: false, lines: 2 });
-  const counts = { c1xx: 0, c2xx: 0, c3xx: 0, c4xx: 0, c5xx: 0, other: 0 };
-  const report = {
-    format: 'unknown',
-    totalLines: 0,
-    parsedLines: 0,
-    unparsedLines: 0,
-    requests: 0,
-    bucket: 'minute',
-    timeline: [],
-    statusClasses: counts,
-    statusCodes: [],
-    methods: [],
-    ips: [],
-    paths: [],
-    userAgents: [],
-    bots: [],
-    botRequests: 0,
-    referrers: [],
-    routers: [],
-    backends: [],
-    levels: [],
-    errorMessages: [],
-    uniqueIps: 0,
-    uniqueIpsApprox: false,
-    bytesTotal: 0,
-    slowest: [],
-    approximate: false,
-  };
+  // The engine's report of an empty source: a whole record, as the back end sends it.
+  const report = analyzeText('', {});
   it('makes log- job ids of the start time, eight random characters and a counter', async () => {
     const random = vi.spyOn(Math, 'random').mockReturnValue(0.5);
     try {

@@ -4,12 +4,11 @@
 import { readFileSync, readdirSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { beforeAll, describe, expect, it } from 'vitest';
-import { appWithEveryCommand } from '../../src/shortcut-reference-build';
+import { appWithEveryCommand, referenceFile } from '../../src/shortcut-reference-build';
 import type { App } from '../../src/services/app';
 import { menuContext } from '../../src/frame/menubar/menu-context';
 import { TOP_MENUS, type ResolvedMenuEntry } from '../../src/services/ui/menus';
 import { itemLabel, preferenceRegistry, shownCategories } from '../../src/services/preferences/model';
-import { referenceFile } from '../../src/shortcut-reference-build';
 
 const DOCS = resolve(__dirname, '../../src/features/docs');
 const LANGUAGES = ['en', 'tr'] as const;
