@@ -1,5 +1,5 @@
 // The editor side: swatch widgets before colour literals and depth classes on brackets.
-import { RangeSetBuilder, type Extension } from '@codemirror/state';
+import { RangeSetBuilder, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { scanBrackets } from './brackets';
 import type { ColorMatch } from '../../base/colors';
@@ -107,9 +107,31 @@ export function colorSwatches(label: string): Extension {
 
 const RAINBOW_MARKS = [0, 1, 2, 3].map((n) => Decoration.mark({ class: `vl-rb-${n}` }));
 
+// Showing a document again shows the same lines: the brackets of the last few documents shown
+// are kept, so that switching between tabs does not scan the same window again. The marks depend
+// only on the text and the visible ranges, and a text is never changed in place.
+const RECENT_SCANS = 4;
+const recentScans: Array<{ doc: Text; ranges: string; marks: DecorationSet }> = [];
+
 function rainbowDecorations(view: EditorView): DecorationSet {
   const ranges = view.visibleRanges;
   if (ranges.length === 0) return Decoration.none;
+  const doc = view.state.doc;
+  const key = ranges.map((r) => `${r.from}-${r.to}`).join(',');
+  const hit = recentScans.findIndex((s) => s.doc === doc && s.ranges === key);
+  if (hit >= 0) {
+    const found = recentScans.splice(hit, 1)[0]!;
+    recentScans.unshift(found);
+    return found.marks;
+  }
+  const marks = scanRainbow(view);
+  recentScans.unshift({ doc, ranges: key, marks });
+  recentScans.length = Math.min(recentScans.length, RECENT_SCANS);
+  return marks;
+}
+
+function scanRainbow(view: EditorView): DecorationSet {
+  const ranges = view.visibleRanges;
   const visibleFrom = ranges[0]!.from;
   const visibleTo = ranges[ranges.length - 1]!.to;
   if (visibleTo - visibleFrom > RAINBOW_WINDOW) return Decoration.none;
@@ -132,7 +154,7 @@ function rainbowDecorations(view: EditorView): DecorationSet {
   return builder.finish();
 }
 
-export const rainbowBrackets: Extension = ViewPlugin.fromClass(
+export const rainbowBrackets = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
     constructor(view: EditorView) {
