@@ -107,26 +107,21 @@ export function colorSwatches(label: string): Extension {
 
 const RAINBOW_MARKS = [0, 1, 2, 3].map((n) => Decoration.mark({ class: `vl-rb-${n}` }));
 
-// Showing a document again shows the same lines: the brackets of the last few documents shown
-// are kept, so that switching between tabs does not scan the same window again. The marks depend
-// only on the text and the visible ranges, and a text is never changed in place.
-const RECENT_SCANS = 4;
-const recentScans: Array<{ doc: Text; ranges: string; marks: DecorationSet }> = [];
+// Showing a document again shows the same lines: each text keeps the brackets of its last scan,
+// so that switching between tabs does not scan the same window again. The marks depend only on
+// the text and the visible ranges, and a text is never changed in place; the map holds a text
+// weakly, so a closed document's text is not kept.
+const lastScans = new WeakMap<Text, { ranges: string; marks: DecorationSet }>();
 
 function rainbowDecorations(view: EditorView): DecorationSet {
   const ranges = view.visibleRanges;
   if (ranges.length === 0) return Decoration.none;
   const doc = view.state.doc;
   const key = ranges.map((r) => `${r.from}-${r.to}`).join(',');
-  const hit = recentScans.findIndex((s) => s.doc === doc && s.ranges === key);
-  if (hit >= 0) {
-    const found = recentScans.splice(hit, 1)[0]!;
-    recentScans.unshift(found);
-    return found.marks;
-  }
+  const last = lastScans.get(doc);
+  if (last?.ranges === key) return last.marks;
   const marks = scanRainbow(view);
-  recentScans.unshift({ doc, ranges: key, marks });
-  recentScans.length = Math.min(recentScans.length, RECENT_SCANS);
+  lastScans.set(doc, { ranges: key, marks });
   return marks;
 }
 
