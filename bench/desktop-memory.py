@@ -10,7 +10,9 @@ taken once the page is ready and the memory has settled (two readings 2 s apart 
     two of them (the tab shown changes each time, the page painting in between), and again after
     REST seconds (default 60) with nothing done: what the switches added and rest gave not back.
 Each app reading is also split per process (the app's native process, the web process, the
-network process): RSS and anonymous memory, the medians printed in a second table.
+network process): RSS and anonymous memory, and the part of it that is glibc's allocator, the
+medians printed in a second table. With SMAPS_DIR
+set, each process's /proc/<pid>/smaps is kept at each reading, to see which mappings hold it.
 Targets: the app after boot <= 1.5x MiniBrowser; with the documents <= MiniBrowser plus 3x the text.
 Usage: xvfb-run -a python3 bench/desktop-memory.py BUILD_BIN_DIR [OTHER_BUILD_BIN_DIR]   (ROUNDS=n, default 3; SWITCHES=n)
 With a second build (a before/after pair), its app is measured in the same rounds and reported
@@ -78,12 +80,64 @@ def process_memory(sandbox):
                     key, _, rest = line.partition(":")
                     if key in values:
                         values[key] = int(rest.split()[0]) * 1024
+            values["Glibc"] = glibc_anonymous(pid)
         except OSError:
             continue
-        total = found.setdefault(name, {"Rss": 0, "Pss": 0, "Anonymous": 0})
+        total = found.setdefault(name, {"Rss": 0, "Pss": 0, "Anonymous": 0, "Glibc": 0})
         for key, value in values.items():
             total[key] += value
     return found
+
+
+ARENA = 64 * MIB  # glibc's threads' arenas: 64 MiB aligned reservations, read-write then none
+
+
+def glibc_anonymous(pid):
+    """Anonymous memory (bytes) of glibc's allocator in a process: its main heap and its threads'
+    arenas (each a 64 MiB aligned reservation of one or two mappings and nothing else), told
+    apart from WebKit's own allocator, whose reservations are split into many mappings."""
+    groups, heap = {}, 0
+    with open(f"/proc/{pid}/smaps") as f:
+        current = None
+        for line in f:
+            head = line.split(None, 5)
+            if "-" in head[0] and len(head) >= 5 and ":" not in head[0]:
+                start, end = (int(x, 16) for x in head[0].split("-"))
+                name = head[5].strip() if len(head) > 5 else ""
+                current = None
+                if name == "[heap]":
+                    current = ["heap"]
+                elif not name:
+                    current = groups.setdefault(start // ARENA, [0, 0, 0, True])
+                    current[1] += 1
+                    current[2] += end - start
+                    current[3] = current[3] and (current[1] > 1 or start % ARENA == 0)
+            elif line.startswith("Anonymous:") and current is not None:
+                value = int(line.split()[1]) * 1024
+                if current[0] == "heap":
+                    heap += value
+                else:
+                    current[0] += value
+    arenas = sum(g[0] for g in groups.values() if g[1] <= 2 and g[2] == ARENA and g[3])
+    return heap + arenas
+
+
+def dump_smaps(sandbox, label):
+    """With SMAPS_DIR set, keeps each process's /proc/<pid>/smaps at this reading, to see which
+    mappings hold the memory."""
+    folder = os.environ.get("SMAPS_DIR")
+    if not folder:
+        return
+    os.makedirs(folder, exist_ok=True)
+    for pid in sandbox_pids(sandbox):
+        try:
+            name = os.path.basename(os.path.realpath(f"/proc/{pid}/exe"))
+            with open(f"/proc/{pid}/smaps") as f:
+                text = f.read()
+        except OSError:
+            continue
+        with open(os.path.join(folder, f"{label}-{name}-{pid}.smaps"), "w") as out:
+            out.write(text)
 
 
 def tree_memory(sandbox):
@@ -117,13 +171,17 @@ def measure(binary, args=(), url=None, documents=0):
             if documents:
                 session.wait_for(f"return ({OPENED}) >= {documents}", 300)
             first = settled(sandbox)
+            dump_smaps(sandbox, "docs" if documents else "boot")
             if not documents or not SWITCHES:
                 return first, None, None
             for n in range(SWITCHES):
                 session.execute_async(SWITCH, n + 1)
             switched = settled(sandbox)
+            dump_smaps(sandbox, "switched")
             time.sleep(REST)
-            return first, switched, tree_memory(sandbox)
+            rested = tree_memory(sandbox)
+            dump_smaps(sandbox, "rested")
+            return first, switched, rested
         finally:
             session.close()
     finally:
@@ -131,9 +189,10 @@ def measure(binary, args=(), url=None, documents=0):
 
 
 def report_processes(label, app_runs):
-    """Median RSS / anonymous MiB of each process, per reading."""
+    """Median RSS / anonymous MiB of each process, per reading, and how much of the anonymous
+    memory is glibc's allocator (the rest is WebKit's: the JavaScript heap, the DOM, libpas)."""
     names = sorted({name for reading in app_runs.values() for per in reading for name in per})
-    print(f"\n{label}: per process, median RSS / anonymous MiB")
+    print(f"\n{label}: per process, median RSS / anonymous (of it glibc's) MiB")
     print("| process | " + " | ".join(app_runs) + " |")
     print("|---|" + "---|" * len(app_runs))
     for name in names:
@@ -141,7 +200,8 @@ def report_processes(label, app_runs):
         for readings in app_runs.values():
             rss = statistics.median(per.get(name, {}).get("Rss", 0) for per in readings)
             anon = statistics.median(per.get(name, {}).get("Anonymous", 0) for per in readings)
-            cells.append(f"{rss / MIB:.0f} / {anon / MIB:.0f}")
+            glibc = statistics.median(per.get(name, {}).get("Glibc", 0) for per in readings)
+            cells.append(f"{rss / MIB:.0f} / {anon / MIB:.0f} ({glibc / MIB:.0f})")
         print(f"| {name} | " + " | ".join(cells) + " |")
 
 

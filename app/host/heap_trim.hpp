@@ -1,8 +1,10 @@
 #pragma once
-// Returning freed heap memory to the system after large bodies. glibc raises its mmap threshold
-// once a large block is freed, so the next bodies of a few hundred KiB come from the arenas of
-// the threads that made them, and what they leave free stays resident: some megabytes per opened
-// document. Header-only: the web extension, a module of its own, uses it too.
+// Returning freed heap memory to the system, in the native process and in the web process.
+// By default glibc raises its mmap threshold to the largest block freed so far and its trim
+// threshold to twice that, so after a few replies of a megabyte or two every worker thread's
+// arena keeps megabytes of freed memory at its top, which malloc_trim does not shrink for threads'
+// arenas. Fixed thresholds stop that; the scheduled trims then return the free blocks left between
+// used ones. Header-only: the web extension, a module of its own, uses it too.
 
 #include <glib.h>
 #include <malloc.h>
@@ -40,6 +42,15 @@ struct TrimTimer {
 };
 
 }  // namespace detail
+
+// Set once at start. Blocks from kTrimAfterBytes on are mapped on their own and unmapped when
+// freed, and an arena's top is given back once it passes kArenaTopKept.
+inline constexpr int kArenaTopKept = 1024 * 1024;
+
+inline void keep_heap_thresholds_fixed() {
+    (void)::mallopt(M_MMAP_THRESHOLD, static_cast<int>(kTrimAfterBytes));
+    (void)::mallopt(M_TRIM_THRESHOLD, kArenaTopKept);
+}
 
 // Schedules a malloc_trim on the default main context soon, and another later, after a body of
 // `bytes` was handled or is about to be freed; callable from any thread.

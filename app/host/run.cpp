@@ -14,6 +14,7 @@
 #include "app/dispatcher.hpp"
 #include "app/host/context.hpp"
 #include "app/host/gtk_host.hpp"
+#include "app/host/heap_trim.hpp"
 #include "app/host/shutdown.hpp"
 #include "app/services/handover.hpp"
 #include "app/services/runtime.hpp"
@@ -77,6 +78,7 @@ void on_handover(handover::Message message, States& states, host::GtkHost& host)
 }  // namespace
 
 int run(int argc, char** argv) {
+    host::keep_heap_thresholds_fixed();
     const std::string cwd = working_dir();
     std::vector<std::string> args;
     bool automation = false;

@@ -381,6 +381,9 @@ void on_window_cleared(WebKitScriptWorld* world, WebKitWebPage* page, WebKitFram
 }  // namespace
 
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize(WebKitWebExtension* extension) {
+    // WebKit's own threads are running by now; the thresholds are global and take effect from
+    // the next allocation on.
+    vl::app::host::keep_heap_thresholds_fixed();
     g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                      G_CALLBACK(on_window_cleared), nullptr);
     g_signal_connect(extension, "page-created",

@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { scanBrackets } from '../../src/features/colorchips/brackets';
 import { parseColor } from '../../src/base/colors';
 import { findColors, rewriteColor } from '../../src/features/colorchips/colors';
-import { applyPickedColor } from '../../src/features/colorchips/view';
+import { applyPickedColor, rainbowBrackets } from '../../src/features/colorchips/view';
 
 describe('finding colours', () => {
   it('swatches only the literals that stand alone and parse', () => {
@@ -99,5 +99,44 @@ describe('rainbow brackets', () => {
 
   it('colours only the asked range but counts what comes before', () => {
     expect(scanBrackets('(( ))', 3).map((b) => b.color)).toEqual([1, 0]);
+  });
+});
+
+describe('rainbow brackets across tab switches', () => {
+  const marks = (view: EditorView) => {
+    const found: string[] = [];
+    view.plugin(rainbowBrackets)!.decorations.between(0, view.state.doc.length, (from, to, deco) => {
+      found.push(`${view.state.sliceDoc(from, to)}${from}:${String(deco.spec.class)}`);
+    });
+    return found;
+  };
+
+  it('shows a document again with the marks it had without scanning it again, and a changed text afresh', () => {
+    const parent = document.body.appendChild(document.createElement('div'));
+    const a = EditorState.create({ doc: 'f(a[b{c}])\n'.repeat(40), extensions: [rainbowBrackets] });
+    const b = EditorState.create({ doc: 'g((x))\n'.repeat(40), extensions: [rainbowBrackets] });
+    const view = new EditorView({ state: a, parent });
+    try {
+      const shownA = view.plugin(rainbowBrackets)!.decorations;
+      const marksA = marks(view);
+      expect(marksA.slice(0, 6)).toEqual([
+        '(1:vl-rb-0',
+        '[3:vl-rb-1',
+        '{5:vl-rb-2',
+        '}7:vl-rb-2',
+        ']8:vl-rb-1',
+        ')9:vl-rb-0',
+      ]);
+      view.setState(b);
+      expect(marks(view).slice(0, 4)).toEqual(['(1:vl-rb-0', '(2:vl-rb-1', ')4:vl-rb-1', ')5:vl-rb-0']);
+      view.setState(a);
+      expect(view.plugin(rainbowBrackets)!.decorations).toBe(shownA);
+      expect(marks(view)).toEqual(marksA);
+      view.dispatch({ changes: { from: 0, insert: '[' } });
+      expect(marks(view).slice(0, 3)).toEqual(['[0:vl-rb-0', '(2:vl-rb-1', '[4:vl-rb-2']);
+    } finally {
+      view.destroy();
+      parent.remove();
+    }
   });
 });

@@ -1,5 +1,5 @@
 // The editor side: swatch widgets before colour literals and depth classes on brackets.
-import { RangeSetBuilder, type Extension } from '@codemirror/state';
+import { RangeSetBuilder, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, WidgetType, type DecorationSet, type ViewUpdate } from '@codemirror/view';
 import { scanBrackets } from './brackets';
 import type { ColorMatch } from '../../base/colors';
@@ -107,9 +107,26 @@ export function colorSwatches(label: string): Extension {
 
 const RAINBOW_MARKS = [0, 1, 2, 3].map((n) => Decoration.mark({ class: `vl-rb-${n}` }));
 
+// Showing a document again shows the same lines: each text keeps the brackets of its last scan,
+// so that switching between tabs does not scan the same window again. The marks depend only on
+// the text and the visible ranges, and a text is never changed in place; the map holds a text
+// weakly, so a closed document's text is not kept.
+const lastScans = new WeakMap<Text, { ranges: string; marks: DecorationSet }>();
+
 function rainbowDecorations(view: EditorView): DecorationSet {
   const ranges = view.visibleRanges;
   if (ranges.length === 0) return Decoration.none;
+  const doc = view.state.doc;
+  const key = ranges.map((r) => `${r.from}-${r.to}`).join(',');
+  const last = lastScans.get(doc);
+  if (last?.ranges === key) return last.marks;
+  const marks = scanRainbow(view);
+  lastScans.set(doc, { ranges: key, marks });
+  return marks;
+}
+
+function scanRainbow(view: EditorView): DecorationSet {
+  const ranges = view.visibleRanges;
   const visibleFrom = ranges[0]!.from;
   const visibleTo = ranges[ranges.length - 1]!.to;
   if (visibleTo - visibleFrom > RAINBOW_WINDOW) return Decoration.none;
@@ -132,7 +149,7 @@ function rainbowDecorations(view: EditorView): DecorationSet {
   return builder.finish();
 }
 
-export const rainbowBrackets: Extension = ViewPlugin.fromClass(
+export const rainbowBrackets = ViewPlugin.fromClass(
   class {
     decorations: DecorationSet;
     constructor(view: EditorView) {
