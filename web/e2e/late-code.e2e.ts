@@ -183,6 +183,40 @@ describe('a feature whose code arrives after start', () => {
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
   });
+  it("holds the git and diagnostics gutters' places before their code, so the text does not move as it fills them", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(
+      suite,
+      (_url, body) => body.includes('vl-git-gutter') || body.includes('vl-diag-gutter'),
+    );
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await openFile(page, '/home/user/data.json', '{"a": 1, "a": 2}\n');
+    const layout = () =>
+      page.evaluate(() => ({
+        columns: [...document.querySelectorAll('.cm-editor .cm-gutter')]
+          .map((column) => [...column.classList].find((name) => name.startsWith('vl-')) ?? '')
+          .filter(Boolean),
+        left: document.querySelector('.cm-editor .cm-content')!.getBoundingClientRect().left,
+        active: ['git', 'diagnostics'].filter((name) => globalThis.__vlFeatures!.isActive(name)),
+      }));
+    const before = await layout();
+    expect(before.active).toEqual([]);
+    expect(before.columns).toEqual(expect.arrayContaining(['vl-gutter-slot-git', 'vl-gutter-slot-diagnostics']));
+
+    await hold.release();
+    // The finding of the document opened meanwhile shows in the column that held its place.
+    await page.waitForSelector('.vl-diag-gutter .vl-diag-dot-warning', { timeout: DEADLINE });
+    await page.waitForSelector('.vl-git-gutter', { state: 'attached', timeout: DEADLINE });
+    const after = await layout();
+    expect(after.active).toEqual(['git', 'diagnostics']);
+    const at = (columns: string[], name: string) => columns.indexOf(name);
+    expect(at(after.columns, 'vl-git-gutter')).toBe(at(before.columns, 'vl-gutter-slot-git'));
+    expect(at(after.columns, 'vl-diag-gutter')).toBe(at(before.columns, 'vl-gutter-slot-diagnostics'));
+    expect(after.left).toBe(before.left);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

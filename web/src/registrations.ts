@@ -34,8 +34,6 @@ import { registerThemes } from './features/themes/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { startSavedMacros } from './services/macros/saved-macros';
-import { gitGutterSlot } from './services/git/gutter-slot';
-import { diagnosticsSlot } from './services/diagnostics/slot';
 import { startFunctionList } from './services/functionlist/start';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
@@ -135,9 +133,6 @@ const AT_START: Partial<Record<FeatureName, (app: App) => void>> = {
   macros: startSavedMacros,
   // The parser store plugins and the settings import fill, the panel's place and the palette's symbols.
   functionlist: startFunctionList,
-  // Their gutters hold their places, so the text does not move when their code arrives.
-  git: (app) => void gitGutterSlot(app),
-  diagnostics: (app) => void diagnosticsSlot(app),
 };
 
 /** `registration` after the feature's part that stays at start, if it has one. */
@@ -261,8 +256,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   udl: 'the user-defined languages of the first documents',
   macros: 'the saved macros, which the Macro menu and their keys list from the first frame',
   functionlist: 'the parser store plugins and the settings import fill, and the panel and symbols it offers',
-  git: "the git gutter's place, so the text does not move when the code arrives",
-  diagnostics: "the diagnostics gutter's place, so the text does not move when the code arrives",
 };
 
 /** The names of the features whose code runs at boot. */

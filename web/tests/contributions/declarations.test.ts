@@ -2,8 +2,8 @@
 // Each declared feature's contributes.json against what its registration registers, and each of
 // its commands run through its stand-in in a fresh App: the feature loads, then the command runs.
 // UPDATE_DECLARATIONS=1 writes the files anew from the registrations (checked-state rules, which
-// only a person can write, activation events, events and gestures are kept; `npm run format`
-// after). The events are checked against the code by declared-events.test.ts.
+// only a person can write, activation events, events, gestures, status-bar items and gutters are
+// kept; `npm run format` after). The events are checked against the code by declared-events.test.ts.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -77,6 +77,8 @@ describe.each(names)('the declared feature %s', (name) => {
         ...(existing?.contributes.gestures ? { gestures: existing.contributes.gestures } : {}),
         // A status-bar item is drawn from its data: only a person writes when it is offered.
         ...(existing?.contributes.statusBar ? { statusBar: existing.contributes.statusBar } : {}),
+        // A gutter's place is as wide as its column will be: a person writes it.
+        ...(existing?.contributes.gutters ? { gutters: existing.contributes.gutters } : {}),
       },
     };
     if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);

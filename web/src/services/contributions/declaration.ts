@@ -131,6 +131,22 @@ export interface DeclaredStatusItem {
   className?: string;
 }
 
+/**
+ * A gutter's place in the editors, held from the first frame: its column is as wide as the
+ * feature's own will be, so the text does not move when that code fills it.
+ */
+export interface DeclaredGutter {
+  id: string;
+  /** Before the text (with the line numbers) or after it. */
+  side: 'before' | 'after';
+  /** Its place among the declared gutters, lowest nearest the line numbers. */
+  order: number;
+  /** In pixels. */
+  width: number;
+  /** A boolean setting (per language) that turns it off when false. */
+  setting?: string;
+}
+
 /** A language: its names and comment tokens, or a user-defined language file of a plugin. */
 export type DeclaredLanguage = PlainLanguageEntry | { udl: string };
 
@@ -184,6 +200,7 @@ export interface Contributions {
   texts?: string | DeclaredTranslations;
   views?: DeclaredView[];
   statusBar?: DeclaredStatusItem[];
+  gutters?: DeclaredGutter[];
   languages?: DeclaredLanguage[];
   themes?: DeclaredTheme[];
   functionList?: DeclaredParser[];

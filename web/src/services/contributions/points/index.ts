@@ -15,6 +15,7 @@ import { statusBarPoint } from './status-bar';
 import { textsPoint } from './texts';
 import { applyThemes } from './themes';
 import { toolbarPoint } from './toolbar';
+import { guttersPoint } from './gutters';
 import { viewsPoint } from './views';
 
 export type PointKey =
@@ -28,6 +29,7 @@ export type PointKey =
   | 'toolbar'
   | 'views'
   | 'statusBar'
+  | 'gutters'
   | 'languages'
   | 'themes'
   | 'functionList';
@@ -59,6 +61,7 @@ export const POINTS: readonly AnyPoint[] = [
   menusPoint,
   toolbarPoint,
   statusBarPoint,
+  guttersPoint,
   languagesPoint,
   themesPoint,
   functionListPoint,

@@ -54,6 +54,9 @@ export const SCHEMAS: Record<PointKey | 'keybindings', Check> = {
       'className?': str,
     }),
   ),
+  gutters: list(
+    record({ id: str, side: oneOf('before', 'after'), order: num, width: num, 'setting?': str }),
+  ),
   languages: list((entry, at) => (isObject(entry) && 'udl' in entry ? map(str)(entry, at) : PLAIN_LANGUAGE(entry, at))),
   themes: list(record({ file: str })),
   functionList: list(record({ language: str, parser: str })),
