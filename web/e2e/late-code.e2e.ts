@@ -217,6 +217,48 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it("runs a saved macro's key pressed before the macros' code arrived, and lists it in the Macro menu", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('could not read macros.json'));
+    const saved = {
+      version: 1,
+      macros: [{ name: 'Stamp', shortcut: 'Ctrl-Alt-Shift-F11', steps: [{ type: 'text', text: 'stamped' }] }],
+    };
+    await page.evaluate((text) => localStorage.setItem('vl-config:macros.json', text), JSON.stringify(saved));
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await openFile(page, '/home/user/notes.txt', '');
+    const menu = () =>
+      page.evaluate(() => {
+        const { menus, t } = globalThis.__vl!;
+        const entries = menus.resolve('macro', {
+          when: () => true,
+          label: (key: string) => t(key),
+          commandTitle: () => undefined,
+          isEnabled: () => true,
+          isChecked: () => false,
+          keyLabel: () => undefined,
+        });
+        return entries.flatMap((entry) => (entry.type === 'separator' ? [] : [entry.label]));
+      });
+    // The saved macro is listed and its key bound from the stored file, before the code.
+    expect(await menu()).toContain('Stamp');
+    expect(await page.evaluate(() => globalThis.__vl!.context.get('macroHasAny'))).toBe(true);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+Alt+Shift+F11');
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('macros'))).toBe(false);
+    expect(await docText(page)).toBe('');
+
+    await hold.release();
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()?.state.doc.toString() === 'stamped', null, {
+      timeout: DEADLINE,
+    });
+    expect((await menu()).filter((label) => label === 'Stamp')).toEqual(['Stamp']);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

@@ -33,7 +33,6 @@ import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
-import { startSavedMacros } from './services/macros/saved-macros';
 import { startFunctionList } from './services/functionlist/start';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
@@ -114,7 +113,8 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   },
   macros: async () => {
     const { registerMacros } = await import('./features/macros/register');
-    return (app) => void registerMacros(app);
+    // Its declared keys and menu entries stand in until its own list is read.
+    return (app) => registerMacros(app).loaded;
   },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
@@ -130,7 +130,6 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
 
 /** What a declared feature keeps at start: the services others read before its code loads. */
 const AT_START: Partial<Record<FeatureName, (app: App) => void>> = {
-  macros: startSavedMacros,
   // The parser store plugins and the settings import fill, the panel's place and the palette's symbols.
   functionlist: startFunctionList,
 };
@@ -254,7 +253,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   mdpreview: 'the Markdown preview of a restored session and its context keys',
   remote: 'the document provider that the restored remote tabs are read through',
   udl: 'the user-defined languages of the first documents',
-  macros: 'the saved macros, which the Macro menu and their keys list from the first frame',
   functionlist: 'the parser store plugins and the settings import fill, and the panel and symbols it offers',
 };
 

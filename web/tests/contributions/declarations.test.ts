@@ -21,8 +21,11 @@ import { recordRegistration } from '../support/record-registration';
 import { satisfyWhen } from '../support/satisfy-when';
 
 const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
-/** What a feature loaded once start-up is done would do too late: start-up tasks, services others read at boot. */
-const BEFORE_START = ['app.onStartup', 'app.onDidStart', 'app.provide'];
+/**
+ * What a feature loaded once start-up is done would do too late: start-up tasks. (A service it
+ * offers is declared, and a caller waits for it.)
+ */
+const BEFORE_START = ['app.onStartup', 'app.onDidStart'];
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
 /** The registrations whose services a feature reads while registering. */
 const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = { findinfiles: ['search'] };
@@ -79,6 +82,8 @@ describe.each(names)('the declared feature %s', (name) => {
         ...(existing?.contributes.statusBar ? { statusBar: existing.contributes.statusBar } : {}),
         // A gutter's place is as wide as its column will be: a person writes it.
         ...(existing?.contributes.gutters ? { gutters: existing.contributes.gutters } : {}),
+        // How a stored file's items are read is written by a person.
+        ...(existing?.contributes.savedItems ? { savedItems: existing.contributes.savedItems } : {}),
       },
     };
     if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);

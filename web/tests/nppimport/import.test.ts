@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { App } from '../../src/services/app';
-import { startSavedMacros } from '../../src/services/macros/saved-macros';
+import { builtInRegistrations } from '../../src/registrations';
 import { registerRun } from '../../src/features/run/register';
 import { startFunctionList } from '../../src/services/functionlist/start';
 import { runImport, type CategoryId } from '../../src/features/nppimport/import';
@@ -42,7 +42,8 @@ async function setup(options: { udl?: boolean; macros?: boolean; prefs?: boolean
   if (options.udl !== false) registerUdl(app);
   startFunctionList(app);
   if (options.macros) {
-    startSavedMacros(app);
+    // Declared, its code not loaded: the import waits for it.
+    await app.use(builtInRegistrations.macros!);
     registerRun(app);
   }
   if (options.prefs) registerPrefs(app);

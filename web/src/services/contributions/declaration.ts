@@ -147,6 +147,24 @@ export interface DeclaredGutter {
   setting?: string;
 }
 
+/**
+ * Items a feature keeps in a stored file of the configuration folder, each with a name and maybe
+ * a key: their keys run `command` with `{ [arg]: name }` from the first frame, `menu` lists them
+ * and `contextKey` is true while there are any, before the feature's code has arrived.
+ */
+export interface DeclaredSavedItems {
+  file: string;
+  /** The field of the file's object that holds the list; a bare list is read too. */
+  list: string;
+  /** The fields of an entry with its name and its key. */
+  name: string;
+  key: string;
+  command: string;
+  arg: string;
+  menu?: { id: string; group: string };
+  contextKey?: string;
+}
+
 /** A language: its names and comment tokens, or a user-defined language file of a plugin. */
 export type DeclaredLanguage = PlainLanguageEntry | { udl: string };
 
@@ -201,6 +219,9 @@ export interface Contributions {
   views?: DeclaredView[];
   statusBar?: DeclaredStatusItem[];
   gutters?: DeclaredGutter[];
+  /** The ids of the services its code offers: one asked for first loads the code (`serviceOf`). */
+  services?: string[];
+  savedItems?: DeclaredSavedItems[];
   languages?: DeclaredLanguage[];
   themes?: DeclaredTheme[];
   functionList?: DeclaredParser[];

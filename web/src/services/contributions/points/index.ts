@@ -16,6 +16,7 @@ import { textsPoint } from './texts';
 import { applyThemes } from './themes';
 import { toolbarPoint } from './toolbar';
 import { guttersPoint } from './gutters';
+import { savedItemsPoint, servicesPoint } from './saved-items';
 import { viewsPoint } from './views';
 
 export type PointKey =
@@ -30,6 +31,8 @@ export type PointKey =
   | 'views'
   | 'statusBar'
   | 'gutters'
+  | 'services'
+  | 'savedItems'
   | 'languages'
   | 'themes'
   | 'functionList';
@@ -62,13 +65,15 @@ export const POINTS: readonly AnyPoint[] = [
   toolbarPoint,
   statusBarPoint,
   guttersPoint,
+  servicesPoint,
+  savedItemsPoint,
   languagesPoint,
   themesPoint,
   functionListPoint,
 ];
 
 /** The parts that stand in for a feature's code: its own registrations take their places. */
-export const STAND_IN_POINTS: ReadonlySet<PointKey> = new Set(['submenus', 'menus', 'toolbar']);
+export const STAND_IN_POINTS: ReadonlySet<PointKey> = new Set(['submenus', 'menus', 'toolbar', 'savedItems']);
 
 /** The value of `point` in `contributes`, "keybindings" joined to the commands they bind. */
 function valueOf(point: AnyPoint, contributes: Contributions): unknown {

@@ -54,8 +54,19 @@ export const SCHEMAS: Record<PointKey | 'keybindings', Check> = {
       'className?': str,
     }),
   ),
-  gutters: list(
-    record({ id: str, side: oneOf('before', 'after'), order: num, width: num, 'setting?': str }),
+  gutters: list(record({ id: str, side: oneOf('before', 'after'), order: num, width: num, 'setting?': str })),
+  services: list(str),
+  savedItems: list(
+    record({
+      file: str,
+      list: str,
+      name: str,
+      key: str,
+      command: str,
+      arg: str,
+      'menu?': record({ id: str, group: str }),
+      'contextKey?': str,
+    }),
   ),
   languages: list((entry, at) => (isObject(entry) && 'udl' in entry ? map(str)(entry, at) : PLAIN_LANGUAGE(entry, at))),
   themes: list(record({ file: str })),
