@@ -259,6 +259,36 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it("opens the function list restored open by its setting before its code, and fills it with the document's symbols", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('funclist:import.dialogTitle'));
+    await page.evaluate(() => localStorage.setItem('vl-config:settings.json', '{ "view.functionList": true }\n'));
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    const state = () =>
+      page.evaluate(() => ({
+        open: globalThis.__vl!.panels.isOpen('functionList'),
+        active: globalThis.__vlFeatures!.isActive('functionlist'),
+      }));
+    // Open in its region from the first frame, its code still on the way.
+    expect(await state()).toEqual({ open: true, active: false });
+    await openFile(page, '/home/user/app.ini', '[one]\nkey=1\n[two]\n');
+
+    await hold.release();
+    await expect.poll(state, { timeout: DEADLINE }).toEqual({ open: true, active: true });
+    await page.waitForFunction(
+      () => ['[one]', '[two]'].every((name) => document.body.textContent?.includes(name) === true),
+      null,
+      { timeout: DEADLINE },
+    );
+    // Closing the panel turns its setting off, as before the code.
+    await page.evaluate(() => globalThis.__vl!.panels.close('functionList'));
+    expect(await page.evaluate(() => globalThis.__vl!.settings.get('view.functionList'))).toBe(false);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

@@ -11,7 +11,7 @@ import type { App } from '../../src/services/app';
 import { featureDeclarations } from '../../src/feature-declarations';
 import { builtInRegistrations, featureCode, type FeatureName } from '../../src/registrations';
 import type { RegistrationName } from '../../src/registration-order';
-import type { DeclaredCommand, FeatureDeclaration } from '../../src/services/contributions/declaration';
+import type { DeclaredCommand, DeclaredView, FeatureDeclaration } from '../../src/services/contributions/declaration';
 import { contributionRegistry, loadsOnceStarted } from '../../src/services/contributions/registry';
 import { extensionsStarted } from '../../src/services/extensions/registry';
 import { evaluateWhen } from '../../src/services/context/when';
@@ -60,12 +60,19 @@ describe.each(names)('the declared feature %s', (name) => {
       rules.get(c.id) ? { ...c, checked: rules.get(c.id)! } : c;
     const labels = new Map((existing?.contributes.preferencePages ?? []).map((p) => [p.id, p.label]));
     const { commands, preferencePages, extensions, ...rest } = recorded.contributes;
+    // The setting a panel's open state follows is written by a person.
+    const viewSettings = new Map((existing?.contributes.views ?? []).map((view) => [view.id, view.setting]));
+    const withSetting = (view: DeclaredView): DeclaredView => {
+      const setting = viewSettings.get(view.id);
+      return setting === undefined ? view : { ...view, setting };
+    };
     const expected: FeatureDeclaration = {
       name,
       activationEvents: existing?.activationEvents ?? [],
       contributes: {
         ...(commands ? { commands: commands.map(withRule) } : {}),
         ...rest,
+        ...(rest.views ? { views: rest.views.map(withSetting) } : {}),
         ...(extensions
           ? {
               extensions: extensions.map((extension) =>

@@ -113,6 +113,8 @@ export interface DeclaredView {
   toggleCommand?: string;
   /** While false, the panel is not offered (its toggle command is not available). */
   when?: string;
+  /** A boolean setting that says whether it is open, both ways: on at start, it opens with the first frame. */
+  setting?: string;
 }
 
 /** A status-bar button: its text or icon runs `command`; shown while `when` holds. */

@@ -25,3 +25,8 @@ export async function serviceOf<T>(app: App, key: ServiceKey<T>): Promise<T | un
   await load();
   return app.service(key);
 }
+
+/** True when a declared feature offers `key` once its code arrives (whether or not it has). */
+export function serviceDeclared<T>(app: App, key: ServiceKey<T>): boolean {
+  return declared.get(app)?.has(key.id) === true;
+}
