@@ -183,6 +183,112 @@ describe('a feature whose code arrives after start', () => {
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
   });
+  it("holds the git and diagnostics gutters' places before their code, so the text does not move as it fills them", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(
+      suite,
+      (_url, body) => body.includes('vl-git-gutter') || body.includes('vl-diag-gutter'),
+    );
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await openFile(page, '/home/user/data.json', '{"a": 1, "a": 2}\n');
+    const layout = () =>
+      page.evaluate(() => ({
+        columns: [...document.querySelectorAll('.cm-editor .cm-gutter')]
+          .map((column) => [...column.classList].find((name) => name.startsWith('vl-')) ?? '')
+          .filter(Boolean),
+        left: document.querySelector('.cm-editor .cm-content')!.getBoundingClientRect().left,
+        active: ['git', 'diagnostics'].filter((name) => globalThis.__vlFeatures!.isActive(name)),
+      }));
+    const before = await layout();
+    expect(before.active).toEqual([]);
+    expect(before.columns).toEqual(expect.arrayContaining(['vl-gutter-slot-git', 'vl-gutter-slot-diagnostics']));
+
+    await hold.release();
+    // The finding of the document opened meanwhile shows in the column that held its place.
+    await page.waitForSelector('.vl-diag-gutter .vl-diag-dot-warning', { timeout: DEADLINE });
+    await page.waitForSelector('.vl-git-gutter', { state: 'attached', timeout: DEADLINE });
+    const after = await layout();
+    expect(after.active).toEqual(['git', 'diagnostics']);
+    const at = (columns: string[], name: string) => columns.indexOf(name);
+    expect(at(after.columns, 'vl-git-gutter')).toBe(at(before.columns, 'vl-gutter-slot-git'));
+    expect(at(after.columns, 'vl-diag-gutter')).toBe(at(before.columns, 'vl-gutter-slot-diagnostics'));
+    expect(after.left).toBe(before.left);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it("runs a saved macro's key pressed before the macros' code arrived, and lists it in the Macro menu", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('could not read macros.json'));
+    const saved = {
+      version: 1,
+      macros: [{ name: 'Stamp', shortcut: 'Ctrl-Alt-Shift-F11', steps: [{ type: 'text', text: 'stamped' }] }],
+    };
+    await page.evaluate((text) => localStorage.setItem('vl-config:macros.json', text), JSON.stringify(saved));
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await openFile(page, '/home/user/notes.txt', '');
+    const menu = () =>
+      page.evaluate(() => {
+        const { menus, t } = globalThis.__vl!;
+        const entries = menus.resolve('macro', {
+          when: () => true,
+          label: (key: string) => t(key),
+          commandTitle: () => undefined,
+          isEnabled: () => true,
+          isChecked: () => false,
+          keyLabel: () => undefined,
+        });
+        return entries.flatMap((entry) => (entry.type === 'separator' ? [] : [entry.label]));
+      });
+    // The saved macro is listed and its key bound from the stored file, before the code.
+    expect(await menu()).toContain('Stamp');
+    expect(await page.evaluate(() => globalThis.__vl!.context.get('macroHasAny'))).toBe(true);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+Alt+Shift+F11');
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('macros'))).toBe(false);
+    expect(await docText(page)).toBe('');
+
+    await hold.release();
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()?.state.doc.toString() === 'stamped', null, {
+      timeout: DEADLINE,
+    });
+    expect((await menu()).filter((label) => label === 'Stamp')).toEqual(['Stamp']);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it("opens the function list restored open by its setting before its code, and fills it with the document's symbols", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('funclist:import.dialogTitle'));
+    await page.evaluate(() => localStorage.setItem('vl-config:settings.json', '{ "view.functionList": true }\n'));
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    const state = () =>
+      page.evaluate(() => ({
+        open: globalThis.__vl!.panels.isOpen('functionList'),
+        active: globalThis.__vlFeatures!.isActive('functionlist'),
+      }));
+    // Open in its region from the first frame, its code still on the way.
+    expect(await state()).toEqual({ open: true, active: false });
+    await openFile(page, '/home/user/app.ini', '[one]\nkey=1\n[two]\n');
+
+    await hold.release();
+    await expect.poll(state, { timeout: DEADLINE }).toEqual({ open: true, active: true });
+    await page.waitForFunction(
+      () => ['[one]', '[two]'].every((name) => document.body.textContent?.includes(name) === true),
+      null,
+      { timeout: DEADLINE },
+    );
+    // Closing the panel turns its setting off, as before the code.
+    await page.evaluate(() => globalThis.__vl!.panels.close('functionList'));
+    expect(await page.evaluate(() => globalThis.__vl!.settings.get('view.functionList'))).toBe(false);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

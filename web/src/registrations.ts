@@ -2,7 +2,7 @@
 // added to `builtInRegistrations` when the feature lands; the order list never changes. A feature
 // the first screen does not need is only declared at boot (its `contributes.json`); its code, in
 // `featureCode`, loads on its first activation.
-import type { App, Registration } from './services/app';
+import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
 import { registerBookmarks } from './features/bookmarks/register';
@@ -33,10 +33,6 @@ import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
-import { startSavedMacros } from './services/macros/saved-macros';
-import { gitGutterSlot } from './services/git/gutter-slot';
-import { diagnosticsSlot } from './services/diagnostics/slot';
-import { startFunctionList } from './services/functionlist/start';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
@@ -116,7 +112,8 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   },
   macros: async () => {
     const { registerMacros } = await import('./features/macros/register');
-    return (app) => void registerMacros(app);
+    // Its declared keys and menu entries stand in until its own list is read.
+    return (app) => registerMacros(app).loaded;
   },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
@@ -130,33 +127,13 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   },
 };
 
-/** What a declared feature keeps at start: the services others read before its code loads. */
-const AT_START: Partial<Record<FeatureName, (app: App) => void>> = {
-  macros: startSavedMacros,
-  // The parser store plugins and the settings import fill, the panel's place and the palette's symbols.
-  functionlist: startFunctionList,
-  // Their gutters hold their places, so the text does not move when their code arrives.
-  git: (app) => void gitGutterSlot(app),
-  diagnostics: (app) => void diagnosticsSlot(app),
-};
-
-/** `registration` after the feature's part that stays at start, if it has one. */
-function afterStartPart(name: string, registration: Registration): Registration {
-  const start = AT_START[name as FeatureName];
-  if (!start) return registration;
-  return (app) => {
-    start(app);
-    return registration(app);
-  };
-}
-
 /** Each declared feature's registration at boot: its declaration, its code on first use. */
 function declaredRegistrations(): Partial<Record<FeatureName, Registration>> {
   return Object.fromEntries(
     Object.entries(featureCode).map(([name, load]) => {
       const declaration = featureDeclarations[name];
       if (!declaration) throw new Error(`feature ${name} has no contributes.json`);
-      return [name, afterStartPart(name, declaredFeature(declaration, load))];
+      return [name, declaredFeature(declaration, load)];
     }),
   );
 }
@@ -164,8 +141,7 @@ function declaredRegistrations(): Partial<Record<FeatureName, Registration>> {
 /** The declared features registered at once, their code loaded first, as before they waited for first use. */
 export async function eagerRegistrations(): Promise<Partial<Record<RegistrationName, Registration>>> {
   const eager: Partial<Record<FeatureName, Registration>> = { ...registrations };
-  for (const [name, load] of Object.entries(featureCode))
-    eager[name as FeatureName] = afterStartPart(name, await load());
+  for (const [name, load] of Object.entries(featureCode)) eager[name as FeatureName] = await load();
   return joinParts(eager);
 }
 
@@ -223,7 +199,7 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
  * session or another feature's start needs of it. A feature that runs code at boot is named here
  * with its reason, and the list is kept short (tests/contributions/boot-code.test.ts).
  */
-export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_START, string>> = {
+export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   contextKeys: 'the computed context keys every when-clause reads from the first frame',
   extensions: 'the extension registry the switchable features declare themselves in',
   editorcommands: 'the cursor, selection and history keys of the first editor',
@@ -259,17 +235,10 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   mdpreview: 'the Markdown preview of a restored session and its context keys',
   remote: 'the document provider that the restored remote tabs are read through',
   udl: 'the user-defined languages of the first documents',
-  macros: 'the saved macros, which the Macro menu and their keys list from the first frame',
-  functionlist: 'the parser store plugins and the settings import fill, and the panel and symbols it offers',
-  git: "the git gutter's place, so the text does not move when the code arrives",
-  diagnostics: "the diagnostics gutter's place, so the text does not move when the code arrives",
 };
 
 /** The names of the features whose code runs at boot. */
 export const bootCodeNames = (): string[] => Object.keys(bootCode);
-
-/** The names of the declared features that keep a part at start (`AT_START`). */
-export const startPartNames = (): string[] => Object.keys(AT_START);
 
 const registrations: Partial<Record<FeatureName, Registration>> = {
   ...declaredRegistrations(),

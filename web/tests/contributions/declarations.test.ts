@@ -2,8 +2,8 @@
 // Each declared feature's contributes.json against what its registration registers, and each of
 // its commands run through its stand-in in a fresh App: the feature loads, then the command runs.
 // UPDATE_DECLARATIONS=1 writes the files anew from the registrations (checked-state rules, which
-// only a person can write, activation events, events and gestures are kept; `npm run format`
-// after). The events are checked against the code by declared-events.test.ts.
+// only a person can write, activation events, events, gestures, status-bar items and gutters are
+// kept; `npm run format` after). The events are checked against the code by declared-events.test.ts.
 import { existsSync, readFileSync, writeFileSync } from 'node:fs';
 import { resolve } from 'node:path';
 import { afterEach, describe, expect, it, vi } from 'vitest';
@@ -11,7 +11,7 @@ import type { App } from '../../src/services/app';
 import { featureDeclarations } from '../../src/feature-declarations';
 import { builtInRegistrations, featureCode, type FeatureName } from '../../src/registrations';
 import type { RegistrationName } from '../../src/registration-order';
-import type { DeclaredCommand, FeatureDeclaration } from '../../src/services/contributions/declaration';
+import type { DeclaredCommand, DeclaredView, FeatureDeclaration } from '../../src/services/contributions/declaration';
 import { contributionRegistry, loadsOnceStarted } from '../../src/services/contributions/registry';
 import { extensionsStarted } from '../../src/services/extensions/registry';
 import { evaluateWhen } from '../../src/services/context/when';
@@ -21,8 +21,11 @@ import { recordRegistration } from '../support/record-registration';
 import { satisfyWhen } from '../support/satisfy-when';
 
 const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
-/** What a feature loaded once start-up is done would do too late: start-up tasks, services others read at boot. */
-const BEFORE_START = ['app.onStartup', 'app.onDidStart', 'app.provide'];
+/**
+ * What a feature loaded once start-up is done would do too late: start-up tasks. (A service it
+ * offers is declared, and a caller waits for it.)
+ */
+const BEFORE_START = ['app.onStartup', 'app.onDidStart'];
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
 /** The registrations whose services a feature reads while registering. */
 const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = { findinfiles: ['search'] };
@@ -57,12 +60,19 @@ describe.each(names)('the declared feature %s', (name) => {
       rules.get(c.id) ? { ...c, checked: rules.get(c.id)! } : c;
     const labels = new Map((existing?.contributes.preferencePages ?? []).map((p) => [p.id, p.label]));
     const { commands, preferencePages, extensions, ...rest } = recorded.contributes;
+    // The setting a panel's open state follows is written by a person.
+    const viewSettings = new Map((existing?.contributes.views ?? []).map((view) => [view.id, view.setting]));
+    const withSetting = (view: DeclaredView): DeclaredView => {
+      const setting = viewSettings.get(view.id);
+      return setting === undefined ? view : { ...view, setting };
+    };
     const expected: FeatureDeclaration = {
       name,
       activationEvents: existing?.activationEvents ?? [],
       contributes: {
         ...(commands ? { commands: commands.map(withRule) } : {}),
         ...rest,
+        ...(rest.views ? { views: rest.views.map(withSetting) } : {}),
         ...(extensions
           ? {
               extensions: extensions.map((extension) =>
@@ -77,6 +87,10 @@ describe.each(names)('the declared feature %s', (name) => {
         ...(existing?.contributes.gestures ? { gestures: existing.contributes.gestures } : {}),
         // A status-bar item is drawn from its data: only a person writes when it is offered.
         ...(existing?.contributes.statusBar ? { statusBar: existing.contributes.statusBar } : {}),
+        // A gutter's place is as wide as its column will be: a person writes it.
+        ...(existing?.contributes.gutters ? { gutters: existing.contributes.gutters } : {}),
+        // How a stored file's items are read is written by a person.
+        ...(existing?.contributes.savedItems ? { savedItems: existing.contributes.savedItems } : {}),
       },
     };
     if (UPDATE) writeFileSync(file, `${JSON.stringify(expected, null, 2)}\n`);

@@ -5,8 +5,7 @@ import type { Document } from '../../src/services/documents/document';
 import { registerDiagnostics } from '../../src/features/diagnostics/register';
 import { ProblemsModel } from '../../src/features/diagnostics/problems';
 import { CHECK_DELAY_MS, type DiagnosticsService } from '../../src/features/diagnostics/service';
-import { SETTING_LIVE_DIAGNOSTICS } from '../../src/services/diagnostics/slot';
-import { diagnosticsField } from '../../src/services/diagnostics/marks';
+import { diagnosticsField, SETTING_LIVE_DIAGNOSTICS } from '../../src/features/diagnostics/marks';
 import { makeMemoryApp } from '../support/frame-app';
 import { openInView } from '../support/app-views';
 

@@ -1,15 +1,17 @@
 // @vitest-environment jsdom
-// The function list as the boot offers it before its code loads: the parser store and the
-// Notepad++ parser import, the panel in its region (restored open by its setting), the menus and
-// checked states, Go to Symbol's key and the palette's "@" symbols, which load the code when used.
+// The function list as the boot offers it before its code loads: the panel in its region (restored
+// open by its setting), the menus and checked states, Go to Symbol's key, and its declared services
+// (the parser store, the Notepad++ parser import, the palette's "@" symbols), which load the code
+// when asked for and wait for it.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { builtInRegistrations } from '../../src/registrations';
 import { contributionRegistry } from '../../src/services/contributions/registry';
+import { serviceOf } from '../../src/services/contributions/declared-services';
 import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../src/services/points/functionlist';
 import { COMMAND_PALETTE } from '../../src/services/points/palette';
 import { symbolProvider } from '../../src/services/quickopen/symbols';
-import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from '../../src/services/functionlist/ids';
+import { PANEL_ID, SORT_SETTING, VIEW_SETTING } from '../../src/features/functionlist/ids';
 import { makeMemoryApp } from '../support/frame-app';
 import { menuLabels } from '../support/app-views';
 
@@ -29,15 +31,14 @@ async function boot(settings: Record<string, unknown> = {}): Promise<App> {
 const active = (app: App) => contributionRegistry(app).isActive('functionlist');
 
 describe('the function list before its code loads', () => {
-  it('offers the parser store, its menus, commands, defaults and context keys', async () => {
+  it('offers its menus, commands, defaults and context keys, and its services once its code is in', async () => {
     const app = await boot();
 
-    expect(app.service(FUNCTION_LIST_PARSERS)).toBeDefined();
-    expect(app.service(NPP_PARSER_IMPORT)?.hasBuiltinRules('python')).toBe(true);
+    expect(app.service(FUNCTION_LIST_PARSERS)).toBeUndefined();
     expect(app.settings.get(SORT_SETTING)).toBe('document');
     expect(app.settings.get(VIEW_SETTING)).toBe(false);
-    expect(app.context.get('functionListVisible')).toBe(false);
-    expect(app.context.get('functionListHasSymbols')).toBe(false);
+    expect(app.context.get('functionListVisible')).toBeFalsy();
+    expect(app.context.get('functionListHasSymbols')).toBeFalsy();
     expect(menuLabels(app, 'settings/functionList')).toEqual([
       'Import Notepad++ Function List Parser…',
       'Manage Function List Parsers…',
@@ -50,6 +51,11 @@ describe('the function list before its code loads', () => {
     expect(app.panels.isOpen(PANEL_ID)).toBe(false);
     expect(app.commands.isChecked('functionList.toggle')).toBe(false);
     expect(active(app)).toBe(false);
+
+    // A plugin or the settings import asking for the store waits for the code.
+    expect(await serviceOf(app, FUNCTION_LIST_PARSERS)).toBeDefined();
+    expect(active(app)).toBe(true);
+    expect(app.service(NPP_PARSER_IMPORT)?.hasBuiltinRules('python')).toBe(true);
   });
 
   it('opens its panel at start when its setting is on, and the setting follows the panel both ways', async () => {
@@ -68,15 +74,13 @@ describe('the function list before its code loads', () => {
   it('installs a parser from the settings import into the store the loaded code reads', async () => {
     const app = await boot();
     const doc = app.docs.newDocument('main', '[one]\nkey=1\n[two]\n');
-    const npp = app.service(NPP_PARSER_IMPORT)!;
+    const npp = (await serviceOf(app, NPP_PARSER_IMPORT))!;
     const { parsers } = await npp.read(PARSER_XML, 'ini.xml');
     expect(parsers.map((p) => p.def.id)).toEqual(['ini_section']);
     await npp.add(parsers[0]!, [doc.meta.languageId], []);
     expect(await app.backend.configList('functionList')).toContain('ini_section.xml');
-    expect(active(app)).toBe(false);
 
     const listing = await symbolProvider(app)!.symbols(doc);
-    expect(active(app)).toBe(true);
     expect(listing.symbols.map((s) => s.name)).toEqual(['[one]', '[two]']);
   });
 

@@ -1,9 +1,9 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import { runParser } from '../../src/features/functionlist/npp-engine';
-import { translateExpression } from '../../src/services/functionlist/npp-translate';
-import { fileIdOf } from '../../src/services/functionlist/ids';
-import { readParserFile } from '../../src/services/functionlist/npp-xml';
+import { translateExpression } from '../../src/features/functionlist/npp-translate';
+import { fileIdOf } from '../../src/features/functionlist/ids';
+import { readParserFile } from '../../src/features/functionlist/npp-xml';
 import { parseExtensionInput } from '../../src/features/functionlist/parser-import';
 import { outline } from './outline';
 

@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
-import { ASSOCIATIONS, ParserStore, type ConfigFiles } from '../../src/services/functionlist/parser-store';
-import { readParserFile } from '../../src/services/functionlist/npp-xml';
+import { ASSOCIATIONS, ParserStore, type ConfigFiles } from '../../src/features/functionlist/parser-store';
+import { readParserFile } from '../../src/features/functionlist/npp-xml';
 
 function memoryFiles(): ConfigFiles & { files: Map<string, string> } {
   const files = new Map<string, string>();

@@ -7,7 +7,7 @@ import type { App } from '../../src/services/app';
 import type { Document } from '../../src/services/documents/document';
 import type { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { GitFileInfo } from '../../src/backend/types';
-import { gitGutterField } from '../../src/services/git/gutter';
+import { gitGutterField } from '../../src/features/git/gutter';
 import { registerGit } from '../../src/features/git/register';
 import { makeMemoryApp } from '../support/frame-app';
 

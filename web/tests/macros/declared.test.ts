@@ -1,10 +1,12 @@
 // @vitest-environment jsdom
-// The macros as the boot offers them before their code loads: the saved list read at start, its
-// shortcuts and menu entries, the toolbar buttons; a saved macro's key loads the code and plays it.
+// The macros as the boot offers them before their code loads: the saved list's shortcuts and menu
+// entries read at start, the toolbar buttons; a saved macro's key loads the code and plays it, and
+// an importer asking for the macros' service waits for that code.
 import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { builtInRegistrations } from '../../src/registrations';
 import { contributionRegistry } from '../../src/services/contributions/registry';
+import { serviceOf } from '../../src/services/contributions/declared-services';
 import { MACROS_SERVICE } from '../../src/services/points/macros';
 import { makeMemoryApp } from '../support/frame-app';
 import { menuLabels, openInView } from '../support/app-views';
@@ -54,18 +56,50 @@ describe('the macros before their code loads', () => {
       { name: 'Other', steps: [{ type: 'text', text: 'y' }] },
     ]);
 
-    expect(contributionRegistry(app).isActive('macros')).toBe(false);
-    expect(
-      app
-        .service(MACROS_SERVICE)!
-        .list()
-        .map((m) => m.name),
-    ).toEqual(['Tidy', 'Other']);
     expect(menuLabels(app, 'macro')).toEqual(expect.arrayContaining(['Tidy', 'Other']));
-    expect(app.keybindings.all().filter((b) => b.command === 'macro.run')).toEqual([
-      expect.objectContaining({ key: 'F6', args: { name: 'Tidy' } }),
-    ]);
+    const keys = () => app.keybindings.all().filter((b) => b.command === 'macro.run');
+    expect(keys()).toEqual([expect.objectContaining({ key: 'F6', args: { name: 'Tidy' } })]);
+    expect(app.context.get('macroHasAny')).toBe(true);
     expect(buttons(app)).toEqual(RECORD_BUTTONS);
+    expect(contributionRegistry(app).isActive('macros')).toBe(false);
+    expect(app.service(MACROS_SERVICE)).toBeUndefined();
+
+    // An importer's call waits for the code, which reads the same list.
+    const service = await serviceOf(app, MACROS_SERVICE);
+    expect(contributionRegistry(app).isActive('macros')).toBe(true);
+    expect(service!.list().map((m) => m.name)).toEqual(['Tidy', 'Other']);
+    // The code's own keys and menu entries took the declared ones' places, none doubled.
+    expect(keys()).toEqual([expect.objectContaining({ key: 'F6', args: { name: 'Tidy' } })]);
+    expect(menuLabels(app, 'macro').filter((label) => label === 'Tidy' || label === 'Other')).toEqual([
+      'Tidy',
+      'Other',
+    ]);
+  });
+
+  it.each([
+    [
+      'a bare list, a later entry of the same name replacing the first',
+      [
+        { name: 'A', shortcut: 'F6', steps: [] },
+        { name: ' A ', shortcut: 'F7', steps: [] },
+      ],
+      [['F7', 'A']],
+    ],
+    [
+      'a key that is not one, and entries without a name',
+      { macros: [{ name: 'B', shortcut: 'Nope+Q' }, { shortcut: 'F8' }, 'C'] },
+      [],
+    ],
+  ])('reads its keys from %s', async (_case, content, expected) => {
+    const app = await makeMemoryApp();
+    await app.backend.configWrite('macros.json', JSON.stringify(content));
+    await app.use(builtInRegistrations.macros!);
+    await app.start();
+    const keys = app.keybindings
+      .all()
+      .filter((b) => b.command === 'macro.run')
+      .map((b) => [b.key, (b.args as { name: string }).name]);
+    expect(keys).toEqual(expected);
     expect(contributionRegistry(app).isActive('macros')).toBe(false);
   });
 

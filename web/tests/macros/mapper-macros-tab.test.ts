@@ -3,7 +3,6 @@ import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { shortcutMapperTab } from '../../src/services/keybindings/mapper-tabs';
 import { registerMacros } from '../../src/features/macros/register';
-import { startSavedMacros } from '../../src/services/macros/saved-macros';
 import { mapStore } from '../support/memory-store';
 
 describe('the Shortcut Mapper tab of the saved macros', () => {
@@ -21,8 +20,7 @@ describe('the Shortcut Mapper tab of the saved macros', () => {
       }),
     );
     const app = new App(backend, await backend.bootstrap());
-    startSavedMacros(app);
-    registerMacros(app);
+    await registerMacros(app).loaded;
     await app.start();
     const tab = shortcutMapperTab('macros')!;
     const saved = async () => JSON.parse((await backend.configRead('macros.json'))!).macros;

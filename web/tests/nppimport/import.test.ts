@@ -2,9 +2,9 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { App } from '../../src/services/app';
-import { startSavedMacros } from '../../src/services/macros/saved-macros';
+import { builtInRegistrations } from '../../src/registrations';
 import { registerRun } from '../../src/features/run/register';
-import { startFunctionList } from '../../src/services/functionlist/start';
+import { startParserServices } from '../../src/features/functionlist/parser-services';
 import { runImport, type CategoryId } from '../../src/features/nppimport/import';
 import { registerNppImport } from '../../src/features/nppimport/register';
 import { registerPrefs } from '../../src/features/prefs/register';
@@ -40,9 +40,10 @@ async function setup(options: { udl?: boolean; macros?: boolean; prefs?: boolean
   registerStyler(app);
   await app.service(NPP_STYLE_FILES)!.ready();
   if (options.udl !== false) registerUdl(app);
-  startFunctionList(app);
+  void startParserServices(app);
   if (options.macros) {
-    startSavedMacros(app);
+    // Declared, its code not loaded: the import waits for it.
+    await app.use(builtInRegistrations.macros!);
     registerRun(app);
   }
   if (options.prefs) registerPrefs(app);

@@ -1,7 +1,7 @@
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { Command } from '../../src/services/commands/commands';
-import { startSavedMacros } from '../../src/services/macros/saved-macros';
+import { startSavedMacros } from '../../src/features/macros/saved-macros';
 import { registerRun } from '../../src/features/run/register';
 import { registerNppImport } from '../../src/features/nppimport/register';
 import type { ReportLists } from '../../src/features/nppimport/types';

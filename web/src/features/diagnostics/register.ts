@@ -6,7 +6,7 @@ import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
 import { ProblemsModel } from './problems';
 import { DiagnosticsService } from './service';
-import { SETTING_LIVE_DIAGNOSTICS } from '../../services/diagnostics/slot';
+import { SETTING_LIVE_DIAGNOSTICS } from './marks';
 import { DiagnosticsSummary } from './DiagnosticsSummary';
 import './diagnostics.css';
 

@@ -8,10 +8,10 @@ import { PANES, type Document } from '../../services/documents/document';
 import { Observable } from '../../base/events';
 import { loadOnce } from '../../base/load-once';
 import { IdleQueue } from './idle-queue';
-import { diagnosticsField, setDiagnostics } from '../../services/diagnostics/marks';
-import { diagnosticsEnabled, diagnosticsSlot, SETTING_LIVE_DIAGNOSTICS } from '../../services/diagnostics/slot';
+import { diagnosticsExtension, diagnosticsField, GUTTER_ID, setDiagnostics, SETTING_LIVE_DIAGNOSTICS } from './marks';
 import { MAX_CHECKED_LENGTH, type Diagnostic } from './types';
-import type { SwitchedExtension } from '../../services/editor/switched-extension';
+import { declaredGutter, fillGutter, type GutterSlots } from '../../services/contributions/gutter-slots';
+import declaration from './contributes.json';
 import { featureEvents } from '../../services/contributions/registry';
 
 export const CHECK_DELAY_MS = 220;
@@ -24,7 +24,7 @@ export class DiagnosticsService {
   readonly version = new Observable(0);
   private readonly timers = new Map<string, ReturnType<typeof setTimeout>>();
   private readonly checked = new Set<string>();
-  private readonly slot: SwitchedExtension;
+  private readonly gutters: GutterSlots;
   /** Opened documents not yet checked: the shown ones after the opening, the others when idle. */
   private readonly waiting = new IdleQueue<Document>((doc) => this.check(doc));
   private shownCheckQueued = false;
@@ -35,16 +35,17 @@ export class DiagnosticsService {
     const { docs, settings } = app;
     settings.registerDefaults({ [SETTING_LIVE_DIAGNOSTICS]: true });
     docs.registerMirroredEffect(setDiagnostics as StateEffectType<unknown>);
-    this.slot = diagnosticsSlot(app);
+    // The extension whose gutter's place was held from the first frame.
+    this.gutters = fillGutter(app, declaredGutter(declaration, GUTTER_ID), diagnosticsExtension);
     // A setting or language changed while the code was loading.
-    for (const doc of docs.all()) this.slot.sync(doc);
+    for (const doc of docs.all()) this.sync(doc);
     featureEvents(app, 'diagnostics').on('documentOpened', (doc) => this.checkWhenShownOrIdle(doc));
     featureEvents(app, 'diagnostics').on('activeEditorChanged', (doc) => {
       if (doc) this.check(doc);
       this.bump();
     });
     featureEvents(app, 'diagnostics').on('documentChanged', (doc) => {
-      this.slot.sync(doc);
+      this.sync(doc);
       this.check(doc);
     });
     featureEvents(app, 'diagnostics').on('documentRenamed', ({ doc }) => {
@@ -65,7 +66,7 @@ export class DiagnosticsService {
     featureEvents(app, 'diagnostics').on('configurationChanged', ({ keys }) => {
       if (!keys.includes(SETTING_LIVE_DIAGNOSTICS)) return;
       for (const doc of docs.all()) {
-        this.slot.sync(doc);
+        this.sync(doc);
         this.check(doc);
       }
     });
@@ -75,7 +76,11 @@ export class DiagnosticsService {
 
   /** Whether the document gets findings: not paged or restricted, and the setting not off for its language. */
   enabled(doc: Document): boolean {
-    return diagnosticsEnabled(this.app, doc);
+    return this.gutters.shown(GUTTER_ID, doc);
+  }
+
+  private sync(doc: Document): void {
+    this.gutters.sync(GUTTER_ID, doc);
   }
 
   /** The document's findings, moved along with the edits made since its last check. */

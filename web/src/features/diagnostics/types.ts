@@ -1,5 +1,5 @@
 // A problem found in a document by one of the live checks.
-export type { Diagnostic, DiagnosticSource, Severity } from '../../services/diagnostics/marks';
+export type { Diagnostic, DiagnosticSource, Severity } from './marks';
 
 /** The checks stop collecting at this count. */
 export const MAX_DIAGNOSTICS = 120;

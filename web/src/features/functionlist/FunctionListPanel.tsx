@@ -12,7 +12,7 @@ import {
 import { buildRows, type Row } from './rows';
 import type { FunctionListService } from './service';
 import { iconGroup } from './symbols';
-import { SORT_SETTING } from '../../services/functionlist/ids';
+import { SORT_SETTING } from './ids';
 import { inlineArrowKey } from '../../services/ui/direction';
 import { featureEvents } from '../../services/contributions/registry';
 

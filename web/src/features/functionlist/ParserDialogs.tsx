@@ -3,7 +3,7 @@ import { useEffect, useState } from 'react';
 import type { App } from '../../services/app';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { parseExtensionInput, usable, type Accepted, type Candidate, type FileFailure } from './parser-import';
-import type { ParserStore, StoredParser } from '../../services/functionlist/parser-store';
+import type { ParserStore, StoredParser } from './parser-store';
 
 interface Choice {
   include: boolean;

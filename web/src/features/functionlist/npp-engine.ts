@@ -1,13 +1,8 @@
 // Runs an imported Notepad++ function-list parser (already translated) over a text.
-import type { ParserDefinition, Pattern } from '../../services/functionlist/parser-definition';
+import type { ParserDefinition, Pattern } from './parser-definition';
 import { MAX_SYMBOLS, byStart, cleanName, makeNode, type SymbolNode, type SymbolResult } from './symbols';
 
-export type {
-  ClassRange,
-  FunctionRule,
-  ParserDefinition,
-  Pattern,
-} from '../../services/functionlist/parser-definition';
+export type { ClassRange, FunctionRule, ParserDefinition, Pattern } from './parser-definition';
 
 const CACHE_LIMIT = 500;
 const cache = new Map<string, RegExp>();

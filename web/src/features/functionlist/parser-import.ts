@@ -1,9 +1,9 @@
 // Importing Notepad++ function-list parsers: reading the chosen files, proposing a language and
 // extensions for each parser, and storing what the import dialog accepts.
 import type { App } from '../../services/app';
-import { readParserFile, baseNameOf, type ParsedParser } from '../../services/functionlist/npp-xml';
-import type { ParserStore } from '../../services/functionlist/parser-store';
-import { guessLanguage, NAME_SUFFIX } from '../../services/functionlist/language-guess';
+import { readParserFile, baseNameOf, type ParsedParser } from './npp-xml';
+import type { ParserStore } from './parser-store';
+import { guessLanguage, NAME_SUFFIX } from './language-guess';
 import { DOCUMENTS } from '../../services/backend-domains';
 
 export interface Candidate {

@@ -1,6 +1,7 @@
-// The feature registration `functionlist`: the Function List panel, its commands and the palette's symbols.
-// The parser store, the panel's place and its setting are there from the start (services/functionlist);
-// the analysis, the panel and the parser dialogs load when first used.
+// The feature registration `functionlist`: the Function List panel, its commands, the palette's
+// symbols and the store of imported parsers. The panel's place and the setting it follows are
+// declared; the parser store and the symbols are declared services, so calls made before this code
+// arrives wait for it. The analysis, the panel and the parser dialogs load when first used.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { loadOnce } from '../../base/load-once';
@@ -8,10 +9,10 @@ import { COMMAND_PALETTE } from '../../services/points/palette';
 import { registerSymbolProvider } from '../../services/quickopen/symbols';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import english from './locales/en.json';
-import type { ParserStore } from '../../services/functionlist/parser-store';
-import { functionListParsers } from '../../services/functionlist/start';
+import type { ParserStore } from './parser-store';
+import { functionListParsers, startParserServices } from './parser-services';
 import type { Accepted } from './parser-import';
-import { PANEL_ID, PANEL_PLACE, SORT_SETTING, VIEW_SETTING } from '../../services/functionlist/ids';
+import { PANEL_ID, PANEL_PLACE, SORT_SETTING, VIEW_SETTING } from './ids';
 import type { FunctionListService } from './service';
 import type { SymbolNode } from './symbols';
 import './functionlist.css';
@@ -55,12 +56,14 @@ async function importParsers(app: App, store: ParserStore, args: unknown): Promi
 export interface FunctionListFeature {
   /** The analysing service, created on first use. */
   service(): Promise<FunctionListService>;
+  /** Settles once the stored parsers are read. */
+  loaded: Promise<void>;
 }
 
 export function registerFunctionList(app: App): FunctionListFeature {
   app.i18n.addBundle('funclist', { en: english });
   app.settings.registerDefaults({ [SORT_SETTING]: 'document', [VIEW_SETTING]: false });
-  // Read from the App when first needed: the store is there from the start, this code is not.
+  const loaded = startParserServices(app);
   const parsers = () => functionListParsers(app);
   let started: FunctionListService | null = null;
   const service = loadOnce(async () => {
@@ -200,5 +203,5 @@ export function registerFunctionList(app: App): FunctionListFeature {
     symbols: async (doc) => (await service()).paletteListing(doc),
     accept: async (doc, symbol) => (await service()).acceptPalette(doc, symbol),
   });
-  return { service };
+  return { service, loaded };
 }

@@ -1,7 +1,7 @@
 // The built-in rule sets, in lookup order, for documents without a full syntax tree.
 import type { Groups, Rule, RuleSet } from './rule-engine';
 import type { SymbolKind, SymbolNode } from './symbols';
-import { RULE_SET_LANGUAGES } from '../../services/functionlist/ruleset-languages';
+import { RULE_SET_LANGUAGES } from './ruleset-languages';
 
 const W = String.raw`[\p{L}\p{Nl}\p{Mn}\p{Mc}\p{Nd}\p{Pc}]`;
 const ID = `${W}+`;

@@ -13,11 +13,11 @@ import { C_PROTOTYPE_SET, findRuleSet } from './rulesets';
 import { finishTree, type SymbolNode, type SymbolResult } from './symbols';
 import { walkSyntaxTree } from './syntax-engine';
 import { SymbolJobError, SymbolWorkerClient } from './worker-client';
-import type { ImportedParser, ParserLookup } from '../../services/functionlist/parser-definition';
-import { PANEL_ID } from '../../services/functionlist/ids';
+import type { ImportedParser, ParserLookup } from './parser-definition';
+import { PANEL_ID } from './ids';
 import { featureEvents } from '../../services/contributions/registry';
 
-export type { ImportedParser, ParserLookup } from '../../services/functionlist/parser-definition';
+export type { ImportedParser, ParserLookup } from './parser-definition';
 
 export const DIRECT_LIMIT = 262144;
 export const SYNTAX_LIMIT = 1048576;

@@ -3,7 +3,7 @@
 import type { Text } from '@codemirror/state';
 import { lineDiff } from '../../base/line-diff';
 
-import type { GitGutterState, GitHunkRange, GitMark } from '../../services/git/gutter';
+import type { GitGutterState, GitHunkRange, GitMark } from './gutter';
 
 export type { GitGutterState, GitHunkRange, GitMark };
 

@@ -7,8 +7,9 @@ import type { Document } from '../../services/documents/document';
 import { BranchChip } from './BranchChip';
 import { loadOnce } from '../../base/load-once';
 import type { Command } from '../../services/commands/commands';
-import { setGitGutter } from '../../services/git/gutter';
-import { GUTTER_SETTING, gitGutterSlot } from '../../services/git/gutter-slot';
+import { GUTTER_ID, GUTTER_SETTING, gitGutterExtension, setGitGutter } from './gutter';
+import { declaredGutter, fillGutter } from '../../services/contributions/gutter-slots';
+import declaration from './contributes.json';
 import { GitTracker } from './tracker';
 import english from './locales/en.json';
 import { COMMANDS, type CompareToText } from './names';
@@ -37,9 +38,10 @@ export function registerGit(app: App, options: GitFeatureOptions = {}): GitFeatu
   docs.registerMirroredEffect(setGitGutter as StateEffectType<unknown>);
 
   const tracker = new GitTracker(docs, app.service(GIT));
-  const gutter = gitGutterSlot(app);
+  // The column whose place was held from the first frame.
+  const gutters = fillGutter(app, declaredGutter(declaration, GUTTER_ID), gitGutterExtension);
   const sync = (doc: Document, force: boolean) => {
-    if (!doc.paged && gutter.sync(doc, force)) tracker.repush(doc);
+    if (!doc.paged && gutters.sync(GUTTER_ID, doc, force)) tracker.repush(doc);
   };
   // A setting or language changed while the code was loading.
   for (const doc of docs.all()) sync(doc, false);

@@ -4,7 +4,7 @@ import { Emitter } from '../../base/events';
 import type { Document } from '../../services/documents/document';
 import type { DocumentManager } from '../../services/documents/manager';
 import type { GitBackend, GitFileInfo } from '../../backend/types';
-import { gitGutterField, setGitGutter } from '../../services/git/gutter';
+import { gitGutterField, setGitGutter } from './gutter';
 import {
   compareLines,
   EMPTY_GUTTER,

@@ -1,7 +1,7 @@
 // Playing a step list back on the active document, once, many times or to the end of the file.
 import type { EditorView } from '@codemirror/view';
 import { isFailureShown } from '../../services/commands/commands';
-import type { MacroStep } from '../../services/macros/store';
+import type { MacroStep } from './store';
 
 export const MAX_RUNS = 100_000;
 export const YIELD_EVERY_MS = 40;

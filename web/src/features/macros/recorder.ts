@@ -3,7 +3,7 @@ import { Prec, type Extension, type Transaction } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { Disposable } from '../../base/events';
 import type { CommandRegistry, ExecutionRecord } from '../../services/commands/commands';
-import { commandStep, type MacroStep } from '../../services/macros/store';
+import { commandStep, type MacroStep } from './store';
 
 const NOT_RECORDED = new Set(['edit.paste', 'edit.cut']);
 

@@ -1,5 +1,6 @@
 // The feature registration `macros`: recording, playback as one undo step, saving macros with
-// their shortcuts. The saved list itself is read at start (services/macros), before this loads.
+// their shortcuts. Until this loads, the saved macros' keys and menu entries are the declared ones
+// read at start (its contributes.json), and the importers' calls to its service wait for it.
 import { Circle, Play, Repeat, Save, Square } from 'lucide-react';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
@@ -17,8 +18,8 @@ import type { PlaybackEnd, PlaybackOptions, StepFailure } from './playback';
 import { MacroRecorder } from './recorder';
 import type { RunChoice } from './RunMacroDialog';
 import './macros.css';
-import type { Macro, MacroStep } from '../../services/macros/store';
-import { savedMacros } from '../../services/macros/saved-macros';
+import type { Macro, MacroStep } from './store';
+import { savedMacros, startSavedMacros } from './saved-macros';
 import { EditorView } from '@codemirror/view';
 import { history } from '@codemirror/commands';
 import { formatHistory } from '../../services/documents/format';
@@ -45,16 +46,18 @@ export interface MacrosFeature {
   macros(): readonly Macro[];
   current(): readonly MacroStep[];
   play(steps: readonly MacroStep[], options: PlaybackOptions): Promise<boolean>;
+  /** Settles once the saved macros are read and their keys and menu entries are this code's. */
+  loaded: Promise<void>;
 }
 
 export function registerMacros(app: App): MacrosFeature {
   app.i18n.addBundle('macros', { en: english });
+  const loaded = startSavedMacros(app);
   const recorder = new MacroRecorder(app.commands);
   let current: MacroStep[] = [];
   let playing = false;
   let stopRequested = false;
   let modalOpen = 0;
-  // Read from the App when first needed: the saved list is there from the start, this code is not.
   const store = () => savedMacros(app);
   const saved = () => store().list();
 
@@ -454,5 +457,5 @@ export function registerMacros(app: App): MacrosFeature {
   });
   registerShortcutMapper(app, modal);
 
-  return { recorder, macros: saved, current: () => current, play };
+  return { recorder, macros: saved, current: () => current, play, loaded };
 }

@@ -8,7 +8,8 @@ import type { App } from '../../services/app';
 import { isFailureShown } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../services/quickopen/fuzzy';
-import { symbolProvider, type SymbolListing } from '../../services/quickopen/symbols';
+import { SYMBOL_PROVIDER, symbolProvider, type SymbolListing } from '../../services/quickopen/symbols';
+import { serviceDeclared, serviceOf } from '../../services/contributions/declared-services';
 import { hint, MODES, modeOf, type PaletteAction, type PaletteItem, type PaletteMode } from './items';
 import { parseLineTarget, resolveLine } from './line';
 import { setPreviewLine } from './preview';
@@ -55,6 +56,7 @@ export class CommandPalette {
   private previewing = false;
   private symbols: { docId: string; listing: SymbolListing | 'loading' } | null = null;
   private symbolRequest = 0;
+  private waitingForSymbols = false;
   private openedSources = new Set<string>();
   private openSeq = 0;
   private listeners: Disposable[] = [];
@@ -344,7 +346,12 @@ export class CommandPalette {
     const doc = this.liveOrigin();
     if (!doc) return [hint('symbols:none', this.t('symbols.noDocument'))];
     const provider = symbolProvider(this.app);
-    if (!provider) return [hint('symbols:none', this.t('symbols.unavailable'))];
+    if (!provider) {
+      if (!serviceDeclared(this.app, SYMBOL_PROVIDER)) return [hint('symbols:none', this.t('symbols.unavailable'))];
+      // Its code has not arrived yet: asked for now, the listing follows.
+      this.awaitSymbolProvider();
+      return [hint('symbols:loading', this.t('symbols.loading'))];
+    }
     if (this.symbols?.docId !== doc.id) this.requestSymbols(doc);
     const listing = this.symbols!.listing;
     if (listing === 'loading') return [hint('symbols:loading', this.t('symbols.loading'))];
@@ -368,6 +375,19 @@ export class CommandPalette {
       .sort((a, b) => b.m!.score - a.m!.score || a.order - b.order);
     if (matched.length === 0) return [hint('symbols:noMatch', this.t('symbols.noMatch'))];
     return matched.map((x) => row(x.s, x.m!.positions));
+  }
+
+  private awaitSymbolProvider(): void {
+    if (this.waitingForSymbols) return;
+    this.waitingForSymbols = true;
+    void serviceOf(this.app, SYMBOL_PROVIDER)
+      .then(
+        (provider) => {
+          if (provider && this.state.get()) this.refresh();
+        },
+        (error: unknown) => console.error('[vantorel] the symbols could not be loaded', error),
+      )
+      .finally(() => (this.waitingForSymbols = false));
   }
 
   private requestSymbols(doc: Document): void {

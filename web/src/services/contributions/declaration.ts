@@ -113,6 +113,8 @@ export interface DeclaredView {
   toggleCommand?: string;
   /** While false, the panel is not offered (its toggle command is not available). */
   when?: string;
+  /** A boolean setting that says whether it is open, both ways: on at start, it opens with the first frame. */
+  setting?: string;
 }
 
 /** A status-bar button: its text or icon runs `command`; shown while `when` holds. */
@@ -129,6 +131,40 @@ export interface DeclaredStatusItem {
   when?: string;
   /** The class its button is drawn with. */
   className?: string;
+}
+
+/**
+ * A gutter's place in the editors, held from the first frame: its column is as wide as the
+ * feature's own will be, so the text does not move when that code fills it.
+ */
+export interface DeclaredGutter {
+  id: string;
+  /** Before the text (with the line numbers) or after it. */
+  side: 'before' | 'after';
+  /** Its place among the declared gutters, lowest nearest the line numbers. */
+  order: number;
+  /** In pixels. */
+  width: number;
+  /** A boolean setting (per language) that turns it off when false. */
+  setting?: string;
+}
+
+/**
+ * Items a feature keeps in a stored file of the configuration folder, each with a name and maybe
+ * a key: their keys run `command` with `{ [arg]: name }` from the first frame, `menu` lists them
+ * and `contextKey` is true while there are any, before the feature's code has arrived.
+ */
+export interface DeclaredSavedItems {
+  file: string;
+  /** The field of the file's object that holds the list; a bare list is read too. */
+  list: string;
+  /** The fields of an entry with its name and its key. */
+  name: string;
+  key: string;
+  command: string;
+  arg: string;
+  menu?: { id: string; group: string };
+  contextKey?: string;
 }
 
 /** A language: its names and comment tokens, or a user-defined language file of a plugin. */
@@ -184,6 +220,10 @@ export interface Contributions {
   texts?: string | DeclaredTranslations;
   views?: DeclaredView[];
   statusBar?: DeclaredStatusItem[];
+  gutters?: DeclaredGutter[];
+  /** The ids of the services its code offers: one asked for first loads the code (`serviceOf`). */
+  services?: string[];
+  savedItems?: DeclaredSavedItems[];
   languages?: DeclaredLanguage[];
   themes?: DeclaredTheme[];
   functionList?: DeclaredParser[];

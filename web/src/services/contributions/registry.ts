@@ -156,6 +156,7 @@ export class ContributionRegistry {
       gone: () => false,
       warn: (key, vars) => console.error(`[vantorel] feature ${name}: ${key}`, vars),
       run: (declared) => this.standInRun(name, declared, ofExtension),
+      activate: () => this.activate(name),
     };
   }
 

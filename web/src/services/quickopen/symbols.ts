@@ -1,6 +1,9 @@
-// The one symbol provider behind the palette's "@" mode (the function list registers it).
+// The one symbol provider behind the palette's "@" mode (the function list's code provides it; it
+// is declared, so the palette waits for that code).
 import { toDisposable, type Disposable } from '../../base/events';
+import type { App } from '../app';
 import type { Document } from '../documents/document';
+import { serviceKey } from '../extension-points';
 
 export interface PaletteSymbol {
   key: string;
@@ -24,16 +27,21 @@ export interface SymbolProvider {
   accept(doc: Document, symbol: PaletteSymbol): unknown;
 }
 
-const providers = new WeakMap<object, SymbolProvider>();
+export const SYMBOL_PROVIDER = serviceKey<SymbolProvider>('quickopen.symbols');
+
+const registered = new WeakMap<App, Disposable>();
 
 /** A later registration replaces the earlier; the disposer removes only its own provider. */
-export function registerSymbolProvider(app: object, provider: SymbolProvider): Disposable {
-  providers.set(app, provider);
+export function registerSymbolProvider(app: App, provider: SymbolProvider): Disposable {
+  registered.get(app)?.dispose();
+  const handle = app.provide(SYMBOL_PROVIDER, provider);
+  registered.set(app, handle);
   return toDisposable(() => {
-    if (providers.get(app) === provider) providers.delete(app);
+    handle.dispose();
+    if (registered.get(app) === handle) registered.delete(app);
   });
 }
 
-export function symbolProvider(app: object): SymbolProvider | null {
-  return providers.get(app) ?? null;
+export function symbolProvider(app: App): SymbolProvider | null {
+  return app.service(SYMBOL_PROVIDER) ?? null;
 }

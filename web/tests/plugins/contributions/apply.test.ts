@@ -4,7 +4,7 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
 import { App } from '../../../src/services/app';
-import { startFunctionList } from '../../../src/services/functionlist/start';
+import { startParserServices } from '../../../src/features/functionlist/parser-services';
 import { registerThemes } from '../../../src/features/themes/register';
 import { registerUdl } from '../../../src/features/udl/register';
 import {
@@ -41,7 +41,7 @@ async function setup(options: { features?: boolean } = {}) {
   if (options.features !== false) {
     registerThemes(app);
     registerUdl(app);
-    startFunctionList(app);
+    void startParserServices(app);
   }
   const runs: Array<[string, unknown]> = [];
   const host: ContributionHost = {

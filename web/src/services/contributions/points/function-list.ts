@@ -1,6 +1,7 @@
 // Function List parser files, each for one language.
 import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../points/functionlist';
 import { eachFile, readText } from './files';
+import { serviceOf } from '../declared-services';
 import type { Disposable } from '../../../base/events';
 import type { Contributions } from '../declaration';
 import type { ContributionOwner } from './point';
@@ -10,8 +11,9 @@ export async function applyParsers(
   entries: NonNullable<Contributions['functionList']>,
   add: (item: Disposable) => void,
 ): Promise<void> {
-  const parsers = owner.app.service(FUNCTION_LIST_PARSERS);
-  const reader = owner.app.service(NPP_PARSER_IMPORT);
+  // The function list's code may not have arrived yet: its services wait for it.
+  const parsers = await serviceOf(owner.app, FUNCTION_LIST_PARSERS);
+  const reader = await serviceOf(owner.app, NPP_PARSER_IMPORT);
   if (!parsers || !reader) return;
   await eachFile(
     owner,

@@ -15,6 +15,8 @@ import { statusBarPoint } from './status-bar';
 import { textsPoint } from './texts';
 import { applyThemes } from './themes';
 import { toolbarPoint } from './toolbar';
+import { guttersPoint } from './gutters';
+import { savedItemsPoint, servicesPoint } from './saved-items';
 import { viewsPoint } from './views';
 
 export type PointKey =
@@ -28,6 +30,9 @@ export type PointKey =
   | 'toolbar'
   | 'views'
   | 'statusBar'
+  | 'gutters'
+  | 'services'
+  | 'savedItems'
   | 'languages'
   | 'themes'
   | 'functionList';
@@ -59,13 +64,16 @@ export const POINTS: readonly AnyPoint[] = [
   menusPoint,
   toolbarPoint,
   statusBarPoint,
+  guttersPoint,
+  servicesPoint,
+  savedItemsPoint,
   languagesPoint,
   themesPoint,
   functionListPoint,
 ];
 
 /** The parts that stand in for a feature's code: its own registrations take their places. */
-export const STAND_IN_POINTS: ReadonlySet<PointKey> = new Set(['submenus', 'menus', 'toolbar']);
+export const STAND_IN_POINTS: ReadonlySet<PointKey> = new Set(['submenus', 'menus', 'toolbar', 'savedItems']);
 
 /** The value of `point` in `contributes`, "keybindings" joined to the commands they bind. */
 function valueOf(point: AnyPoint, contributes: Contributions): unknown {

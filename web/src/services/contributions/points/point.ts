@@ -18,6 +18,8 @@ export interface ContributionOwner {
   warn(key: string, vars: Record<string, string>): void;
   /** How one of its commands runs: a feature's loads its code first, a plugin's runs its action or code. */
   run(command: DeclaredCommand): Command['run'];
+  /** Loads a declared feature's code; a plugin has none to load. */
+  activate?(): Promise<void>;
   /** A plugin's panel view; a feature's panel shows what its code registers under the panel's id. */
   renderView?(viewId: string): ReactNode;
   /** Reads one of a plugin's files. */

@@ -2,8 +2,37 @@
 // feature's code registers the panel's view under the same id as it arrives, which takes the
 // place (its first show asks for that code); a plugin's view is its panel page, with a toggle
 // command of its own.
+import { toDisposable, type Disposable } from '../../../base/events';
+import type { App } from '../../app';
 import type { ContributionPoint } from './point';
 import { registerOwn } from './commands';
+
+/** The setting `key` says whether the panel `id` is open, both ways; on now, the panel opens. */
+function mirrorSetting(app: App, id: string, key: string): Disposable {
+  let mirroring = false;
+  const mirror = (fn: () => void) => {
+    if (mirroring) return;
+    mirroring = true;
+    try {
+      fn();
+    } finally {
+      mirroring = false;
+    }
+  };
+  const wanted = () => app.settings.get<unknown>(key) === true;
+  const layout = app.panels.layout.subscribe(() => {
+    const open = app.panels.isOpen(id);
+    if (wanted() !== open) mirror(() => app.settings.set(key, open));
+  });
+  const settings = app.settings.onDidChange(() => {
+    if (wanted() !== app.panels.isOpen(id)) mirror(() => (wanted() ? app.panels.open(id) : app.panels.close(id)));
+  });
+  if (wanted()) app.panels.open(id);
+  return toDisposable(() => {
+    layout();
+    settings.dispose();
+  });
+}
 
 export const viewsPoint: ContributionPoint<'views'> = {
   key: 'views',
@@ -22,6 +51,7 @@ export const viewsPoint: ContributionPoint<'views'> = {
           render: () => owner.renderView?.(view.id) ?? null,
         }),
       );
+      if (view.setting !== undefined) add(mirrorSetting(app, view.id, view.setting));
       if (toggleCommand === undefined) continue;
       if (owner.kind === 'feature') {
         // The toggle standing in for the feature's own is checked while the panel shows, as that one is.

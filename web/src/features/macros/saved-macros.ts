@@ -1,10 +1,11 @@
-// The saved macros: read from "macros.json" at start, so their shortcuts, their entries in the
-// Macro menu and the importers that add macros work before the macro commands' code loads.
+// The saved macros of "macros.json": the list, its shortcuts and entries in the Macro menu, and the
+// service the importers add macros through. Until this code arrives, the declared saved items
+// stand in for the shortcuts and menu entries, and the service is waited for.
 import { Emitter } from '../../base/events';
-import type { App } from '../app';
-import { CONFIG } from '../backend-domains';
-import type { KeyOs } from '../keybindings/keys';
-import { MACROS_SERVICE, type MacrosService } from '../points/macros';
+import type { App } from '../../services/app';
+import { CONFIG } from '../../services/backend-domains';
+import type { KeyOs } from '../../services/keybindings/keys';
+import { MACROS_SERVICE, type MacrosService } from '../../services/points/macros';
 import { loadMacros, saveMacros, type Macro } from './store';
 
 export class SavedMacros implements MacrosService {
@@ -69,10 +70,9 @@ export function savedMacros(app: App): SavedMacros {
   return macros;
 }
 
-/** Offers the saved macros, lists them in the Macro menu and reads them as the app starts. */
-export function startSavedMacros(app: App): void {
+/** Offers the saved macros and lists them in the Macro menu; settles once they are read. */
+export function startSavedMacros(app: App): Promise<void> {
   const macros = savedMacros(app);
-  app.context.set('macroHasAny', false);
   app.menus.addProvider('macro', () =>
     macros.list().map((m, i) => ({
       command: 'macro.run',
@@ -84,5 +84,5 @@ export function startSavedMacros(app: App): void {
       ...(m.shortcut ? { keyLabel: m.shortcut } : {}),
     })),
   );
-  app.onStartup(5, () => macros.load());
+  return macros.load();
 }

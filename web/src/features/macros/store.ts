@@ -1,6 +1,6 @@
 // Macros and their file "macros.json": what a macro is, how the file is read leniently and
 // written back in its versioned form.
-import { canonicalKey, type KeyOs } from '../keybindings/keys';
+import { canonicalKey, type KeyOs } from '../../services/keybindings/keys';
 
 export const MACROS_FILE = 'macros.json';
 

@@ -1,6 +1,6 @@
 // The editor language a Notepad++ parser's names point at; answered synchronously, so it stays
 // small and apart from the parser reader.
-import type { App } from '../app';
+import type { App } from '../../services/app';
 
 const NPP_NAMES: Record<string, string> = {
   c: 'c',

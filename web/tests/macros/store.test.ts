@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { commandStep, loadMacros, parseMacros, saveMacros, serializeMacros } from '../../src/services/macros/store';
+import { commandStep, loadMacros, parseMacros, saveMacros, serializeMacros } from '../../src/features/macros/store';
 
 afterEach(() => vi.restoreAllMocks());
 

@@ -3,6 +3,9 @@
 import { StateEffect, StateField, type ChangeDesc, type Extension, type Text } from '@codemirror/state';
 import { Decoration, EditorView, gutter, GutterMarker, hoverTooltip, type DecorationSet } from '@codemirror/view';
 
+export const GUTTER_ID = 'diagnostics';
+export const SETTING_LIVE_DIAGNOSTICS = 'editor.liveDiagnostics';
+
 export type Severity = 'error' | 'warning';
 export type DiagnosticSource = 'json' | 'jsonc' | 'yaml' | 'xml' | 'env' | 'csv' | 'tsv' | 'syntax' | 'brackets';
 

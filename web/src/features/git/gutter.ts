@@ -3,6 +3,9 @@
 import { StateEffect, StateField, type Extension } from '@codemirror/state';
 import { EditorView, gutter, GutterMarker } from '@codemirror/view';
 
+export const GUTTER_ID = 'git';
+export const GUTTER_SETTING = 'editor.gitGutter';
+
 export type GitMark = 'added' | 'modified' | 'deleted';
 
 export interface GitHunkRange {
