@@ -158,8 +158,11 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
  * `query` is appended to the address (for example "?nosession" for a page without a session); with
  * `consoleErrors`, the console's errors are collected too.
  */
+/** The page size of `openPreviewPage`. */
+const BASE_VIEWPORT = { width: 1200, height: 800 };
+
 export async function openPreviewPage(suite: BrowserSuite, deadline = DEADLINE, query = '', consoleErrors = false) {
-  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+  const context = await suite.browser.newContext({ viewport: BASE_VIEWPORT });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
@@ -221,6 +224,7 @@ interface PreviewBase {
   folders: string[];
   panels: import('../src/services/ui/panels').PanelLayout;
   documents: Array<{ path: string | null; text: string }>;
+  lang: string;
 }
 type BaseGlobals = PreviewGlobals & { __vlPreviewBase?: PreviewBase };
 
@@ -235,6 +239,7 @@ export async function recordPreviewBase(page: Page): Promise<void> {
       folders: [...g.__vlTest.fs.folders.keys()],
       panels: app.panels.layout.get(),
       documents: app.docs.all().map((doc) => ({ path: doc.path, text: doc.state.doc.toString() })),
+      lang: document.documentElement.lang,
     };
   });
 }
@@ -244,8 +249,8 @@ export async function recordPreviewBase(page: Page): Promise<void> {
  * as a user would: dialogs dismissed, menus and the palette closed with Escape, notifications
  * dismissed, every document
  * closed without asking and the boot's documents opened again, the panels and their sizes as they
- * were, the files a test wrote removed and the ones it changed written back, the boot's settings,
- * and the editor focused. It fails, rather than hide it, when something stays open.
+ * were, the files a test wrote removed and the ones it changed written back, the boot's settings
+ * and language, the page's size, and the editor focused. It fails, rather than hide it, when something stays open.
  */
 export async function resetPreviewPage(page: Page): Promise<void> {
   const openThings = () =>
@@ -306,9 +311,16 @@ export async function resetPreviewPage(page: Page): Promise<void> {
       else if (text !== '') app.docs.activate(app.docs.newDocument('main', text));
     }
   });
-  await page.waitForFunction(() => (globalThis as unknown as PreviewGlobals).__vl.docs.activeView() != null, null, {
-    timeout: DEADLINE,
-  });
+  // A test may have changed the page's size or its language: the boot's size, and its texts back.
+  await page.setViewportSize(BASE_VIEWPORT);
+  await page.waitForFunction(
+    () => {
+      const g = globalThis as unknown as BaseGlobals;
+      return g.__vl.docs.activeView() != null && document.documentElement.lang === g.__vlPreviewBase!.lang;
+    },
+    null,
+    { timeout: DEADLINE },
+  );
   await page.evaluate(() => (globalThis as unknown as PreviewGlobals).__vl.docs.activeView()!.focus());
 }
 
