@@ -4,9 +4,12 @@ import { readdirSync, readFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, distDir, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, distDir, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
 
 /** Properties used with no fallback (`var(--x)`), and properties that some rule declares. */
 export function customProperties(css: string) {
@@ -72,7 +75,7 @@ describe.each(['light', 'dark'] as const)('the editor colours in the %s look', (
   };
 
   it('defines every custom property that a rule uses without a fallback', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await setKind(page);
     await openC(page, SOURCE);
     const built = readdirSync(join(distDir, 'assets'))
@@ -89,11 +92,10 @@ describe.each(['light', 'dark'] as const)('the editor colours in the %s look', (
     );
     expect(empty).toEqual([]);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('paints the selection, find matches, marks, smart highlights, the matching brace and the completion list', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await setKind(page);
     await openC(page, SOURCE);
     await page.keyboard.press('Control+Home');
@@ -157,6 +159,5 @@ describe.each(['light', 'dark'] as const)('the editor colours in the %s look', (
     expect(alpha(list.selected)).toBeGreaterThan(0);
     expect(list.selected).not.toBe(list.bg);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });

@@ -1,10 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
 
 const suite = useBrowserSuite();
 
-const openPage = () => openPreviewPage(suite, DEADLINE, '?nosession');
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '?nosession', { reset: true });
 
 async function setText(page: Page, text: string, cursor = 0) {
   await page.click('.vl-editor-host .cm-content');
@@ -24,7 +26,7 @@ const waitForText = (page: Page, text: string) =>
 
 describe('column mode in the browser preview', () => {
   it('a block selected with the keyboard takes typed text on every line, padding the short one', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await sharedPage();
     await setText(page, 'abcdef\nab\nabcdef', 4);
     for (const key of ['ArrowDown', 'ArrowDown', 'ArrowRight']) await page.keyboard.press(`Alt+Shift+${key}`);
     await page.waitForFunction(() => (globalThis as any).__vl.docs.activeView().state.selection.ranges.length === 3);
@@ -36,7 +38,7 @@ describe('column mode in the browser preview', () => {
   });
 
   it('an Alt-drag past a short line selects a block that typing pads', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await sharedPage();
     // With its code in; one made before it arrives is the browser test of code that comes late.
     await waitForFeatureCode(page, 'column');
     await setText(page, 'abcd\n' + 'x'.repeat(20));
@@ -71,7 +73,7 @@ describe('column mode in the browser preview', () => {
   });
 
   it('the Column Editor refuses Repeat 0 and inserts numbers down the column', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await sharedPage();
     await setText(page, 'a\nb\nc\nd', 1);
     await page.keyboard.press('Alt+c');
     await page.waitForSelector('.vl-column-editor');
@@ -97,7 +99,7 @@ describe('column mode in the browser preview', () => {
   });
 
   it('Insert turns overtype on and off; typing then replaces characters', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await sharedPage();
     await setText(page, 'abcdef', 4);
     await page.keyboard.press('Insert');
     await page.waitForFunction(() => document.documentElement.classList.contains('vl-overtype'));
@@ -113,7 +115,7 @@ describe('column mode in the browser preview', () => {
   });
 
   it('the Column Mode dialog names the Linux keys', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await sharedPage();
     await page.click('.vl-menubar-item[data-menu="edit"]');
     await page.click('.vl-menu-item:has-text("Column Mode…")');
     await page.waitForSelector('.vl-dialog:has-text("Column mode selects a rectangular block of text.")');

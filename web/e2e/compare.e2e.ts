@@ -3,15 +3,12 @@
 // local history panel's Compare button.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import {
-  DEADLINE,
-  openFilesInPreview as openFiles,
-  openPreviewPage,
-  runInPreview as run,
-  useBrowserSuite,
-} from './harness';
+import { openFilesInPreview as openFiles, useSharedPreviewPage, runInPreview as run, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '?nosession', { reset: true });
 
 type Globals = {
   __vl: import('../src/services/app').App;
@@ -45,7 +42,7 @@ const SUMMARY = '1 added, 0 removed, 1 changed, 0 moved lines';
 
 describe('compare view', () => {
   it('needs a second document, then compares two documents of the main pane side by side', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await openFiles(page, { '/w/x.txt': 'one\ntwo\nthree\n' });
     await run(page, 'compare.compare');
     await waitForMessage(page, 'Open a second document to compare with.');
@@ -65,22 +62,20 @@ describe('compare view', () => {
     expect(await page.$$('.vl-compare-a .vl-diff-spacer')).toHaveLength(1);
     expect(await page.$eval('.vl-compare-status', (e) => e.textContent)).toBe('Compare: +1 −0 ~1');
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('reports identical documents and leaves no compare behind', async () => {
-    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page } = await sharedPage();
     await openFiles(page, { '/w/p.txt': 'same\ntext\n', '/w/q.txt': 'SAME\ntext\n' });
     await run(page, 'compare.ignoreCase', { on: true });
     await run(page, 'compare.compare');
     await waitForMessage(page, 'Files are identical.');
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.context.get('compareAny'))).toBe(false);
     expect(await page.$$('.vl-compare')).toHaveLength(0);
-    await context.close();
   });
 
   it('redraws silently after typing, and recomputes with the summary when Ignore Case changes', async () => {
-    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page } = await sharedPage();
     await openFiles(page, { '/w/x.txt': 'one\ntwo\nthree\n', '/w/y.txt': 'one\nTWO\nthree\nfour\n' });
     await run(page, 'compare.compare');
     await waitForMessage(page, SUMMARY);
@@ -101,11 +96,10 @@ describe('compare view', () => {
     expect((await messages(page)).filter((m) => m.startsWith('0 added'))).toEqual([]);
     await page.waitForFunction(() => document.querySelectorAll('.vl-diff-line').length === 0);
     expect(await page.$eval('.vl-compare-status', (e) => e.textContent)).toBe('Compare: identical');
-    await context.close();
   });
 
   it('ends the compare with its document and closes the temporary side', async () => {
-    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page } = await sharedPage();
     await openFiles(page, { '/w/x.txt': 'one\ntwo\n' });
     const before = Date.now();
     await run(page, 'compare.compareToText', { title: 'x.txt (HEAD)', text: 'one\r\nöld\r\n' });
@@ -124,11 +118,10 @@ describe('compare view', () => {
       return !docs.all().some((doc) => docs.title(doc) === 'x.txt (HEAD)');
     });
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.context.get('compareAny'))).toBe(false);
-    await context.close();
   });
 
   it("gives the last save's side the saved file's size and time", async () => {
-    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page } = await sharedPage();
     await openFiles(page, { '/w/x.txt': 'one\ntwo\n' });
     await page.evaluate(() => {
       const doc = (globalThis as unknown as Globals).__vl.docs.active()!;
@@ -143,11 +136,10 @@ describe('compare view', () => {
     expect(temp?.size).toBe(8);
     expect(temp?.mtimeMs).toBe(file!.mtimeMs);
     expect(file!.mtimeMs).toBeGreaterThan(0);
-    await context.close();
   });
 
   it('exports the compare as a diff document', async () => {
-    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page } = await sharedPage();
     await openFiles(page, { '/w/x.txt': 'one\ntwo\n', '/w/y.txt': 'one\n2\n' });
     await run(page, 'compare.compare');
     await waitForMessage(page, '0 added, 0 removed, 1 changed, 0 moved lines');
@@ -158,11 +150,10 @@ describe('compare view', () => {
     });
     expect(exported.language).toBe('diff');
     expect(exported.text.split('\n').slice(0, 2)).toEqual(['--- a/x.txt', '+++ b/y.txt']);
-    await context.close();
   });
 
   it('turns on the local history Compare button, which compares with the snapshot', async () => {
-    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page } = await sharedPage();
     await openFiles(page, { '/w/h.txt': 'first\nsecond\n' });
     await run(page, 'tools.takeSnapshot');
     await page.evaluate(() => {
@@ -175,11 +166,10 @@ describe('compare view', () => {
     await button.click();
     await waitForMessage(page, '0 added, 0 removed, 1 changed, 0 moved lines');
     await page.waitForSelector('.vl-compare-b .vl-diff-changed');
-    await context.close();
   });
 
   it("compares with git's HEAD text through the same view", async () => {
-    const { context, page } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page } = await sharedPage();
     await page.evaluate(() => {
       const test = (globalThis as unknown as Globals).__vlTest;
       test.writeFiles({ '/w/g.txt': 'one\nnew two\n' });
@@ -192,6 +182,5 @@ describe('compare view', () => {
     await run(page, 'tools.gitCompareHead');
     await waitForMessage(page, '0 added, 0 removed, 1 changed, 0 moved lines');
     expect(await panes(page)).toEqual({ main: 'g.txt', sub: 'g.txt (HEAD · main)' });
-    await context.close();
   });
 });

@@ -1,11 +1,13 @@
 // View options, hidden lines, fold levels, the document map and sticky scroll in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const freshPage = () => openPreviewPage(suite, DEADLINE);
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
 
 /** Opens a new document with the text, optionally in a language, and waits for its editor. */
 async function openText(page: Page, text: string, language?: string) {
@@ -31,7 +33,7 @@ const count = (page: Page, selector: string) => page.evaluate((s) => document.qu
 
 describe('view symbols in the preview', () => {
   it('draws edge columns at the normalised columns, in order', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openText(page, 'x'.repeat(200));
     const cases: Array<{ value: unknown; columns: number[] }> = [
       { value: 80, columns: [80] },
@@ -55,11 +57,10 @@ describe('view symbols in the preview', () => {
       );
     }
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('marks the end of every wrapped row but the last with the wrap symbol', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await setSettings(page, { 'editor.wordWrap': true, 'editor.wrapSymbol': true });
     await openText(page, ['short', 'word '.repeat(120), 'tail'].join('\n'));
     await page.waitForSelector('.cm-editor.vl-show-wrap-symbol .vl-wrap-symbol', { timeout: DEADLINE });
@@ -110,11 +111,10 @@ describe('view symbols in the preview', () => {
     );
     expect(await indent.jsonValue()).toEqual({ style: true, indented: true });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('shows line-ending symbols on every line but the last, and invisible characters as labels', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openText(page, 'one\ntwo\nthree');
     await page.evaluate(() => {
       const { docs } = globalThis.__vl!;
@@ -160,13 +160,12 @@ describe('view symbols in the preview', () => {
     await run(page, 'view.toggleShowAllCharacters');
     expect(await both()).toEqual([false, false]);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
 
 describe('hidden lines and fold levels in the preview', () => {
   it('hides lines 1-3 behind a marker, and Backspace after it reveals them without deleting', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     const text = 'one\ntwo\nthree\nfour\nfive';
     await openText(page, text);
     await page.click('.cm-content');
@@ -200,11 +199,10 @@ describe('hidden lines and fold levels in the preview', () => {
     await run(page, 'view.hideLines');
     expect(await count(page, '.vl-hidden-lines')).toBe(0);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('shows the marker at the end of the line above, steps over it with the arrows and reveals on click', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openText(page, ['l1', 'l2', 'l3', 'l4', 'l5', 'l6', 'l7', 'l8'].join('\n'));
     await page.click('.cm-content');
     await page.evaluate(() => {
@@ -239,11 +237,10 @@ describe('hidden lines and fold levels in the preview', () => {
     });
     expect(await page.evaluate(() => document.querySelector('.cm-content')!.textContent)).toContain('l6');
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('collapses level 2 of a class with two methods: the methods fold, the class stays open', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     const source = [
       'class Shape {',
       '  area() {',
@@ -287,13 +284,12 @@ describe('hidden lines and fold levels in the preview', () => {
     // The menu bar did not take the Alt keys.
     expect(await count(page, '.vl-menubar-item.open')).toBe(0);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
 
 describe('document map and sticky scroll in the preview', () => {
   it('draws the map for ordinary documents and not for a 5 MB text, which also notifies', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openText(page, Array.from({ length: 300 }, (_, i) => `line ${i}`).join('\n'));
     await run(page, 'view.toggleDocumentMap');
     await page.waitForSelector('.cm-editor.vl-docmap-on .vl-docmap canvas', { timeout: DEADLINE });
@@ -331,11 +327,10 @@ describe('document map and sticky scroll in the preview', () => {
     );
     expect(await page.evaluate(() => globalThis.__vl!.settings.get('view.documentMap'))).toBe(true);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('moves the text four times as far as a drag of the box in a document that fits the map', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openText(page, Array.from({ length: 120 }, (_, i) => `row ${i}`).join('\n'));
     await page.evaluate(() => globalThis.__vl!.settings.set('view.documentMap', true));
     const box = await page.waitForSelector('.vl-docmap-view', { timeout: DEADLINE });
@@ -355,11 +350,10 @@ describe('document map and sticky scroll in the preview', () => {
     await page.mouse.up();
     expect(await scrollTop()).toBeCloseTo(40, 0);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('pins the class and method lines while a method body is at the top, and nothing at the top', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     const body = Array.from({ length: 80 }, (_, i) => `    const v${i} = ${i};`);
     const source = ['class Shape {', '  area(width: number) {', ...body, '  }', '}', ''].join('\n');
     await openText(page, source, 'typescript');
@@ -396,6 +390,5 @@ describe('document map and sticky scroll in the preview', () => {
       timeout: DEADLINE,
     });
     expect(errors).toEqual([]);
-    await context.close();
   });
 });

@@ -1,12 +1,15 @@
 // The side panels in the preview.
 import { describe, expect, it } from 'vitest';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
 
 describe('Character Panel in the preview', () => {
   it("lists a windows-1252 document's codes and inserts from the keyboard and by double click", async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
+    const { page, errors } = await sharedPage();
     await page.evaluate(() => {
       const { docs } = globalThis.__vl!;
       docs.activate(docs.newDocument('main', 'x'));
@@ -54,14 +57,13 @@ describe('Character Panel in the preview', () => {
       ),
     ).toBe(false);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
 
 describe('Clipboard History in the preview', () => {
   it('lists copies once, newest first, leaves out a 2 MB copy with the notice, and pastes with Enter', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
-    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const { page, errors } = await sharedPage();
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     await page.evaluate(() => {
       const { docs } = globalThis.__vl!;
       docs.activate(docs.newDocument('main', 'alpha beta\r\ngamma'));
@@ -118,15 +120,14 @@ describe('Clipboard History in the preview', () => {
     });
     expect(await previews()).toEqual(['x↵y', 'beta']);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
 
 describe('Digest tools in the preview', () => {
   it('digests typed text, verifies a checksum line, and hashes a file chosen in the files dialog', async () => {
     const { createHash } = await import('node:crypto');
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
-    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    const { page, errors } = await sharedPage();
+    await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
     void page.evaluate(() => globalThis.__vl!.commands.execute('hash.sha256.generate')).catch(() => undefined);
     const dialog = page.locator('.vl-hash-dialog');
     await dialog.waitFor({ timeout: DEADLINE });
@@ -174,6 +175,5 @@ describe('Digest tools in the preview', () => {
     await page.keyboard.press('Escape');
     await closed;
     expect(errors).toEqual([]);
-    await context.close();
   });
 });

@@ -1,10 +1,14 @@
 // The Encoding and Language features and the Beautify extension in the preview.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
+import { DEADLINE, openPreviewPage, useSharedPreviewPage, useBrowserSuite, waitForFeatureCode } from './harness';
 
 const suite = useBrowserSuite();
 
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
+// Beautify's tests load its code on first use: they start from a page of their own.
 const freshPage = () => openPreviewPage(suite, DEADLINE);
 
 const newDocument = (page: Page, text: string) =>
@@ -15,7 +19,7 @@ const newDocument = (page: Page, text: string) =>
 
 describe('Encoding menu in the preview', () => {
   it('warns before converting "ğ" to windows-1252 and converts on "Convert Anyway"', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await newDocument(page, 'plain line\nabc ğ and ğ');
     await page.evaluate(
       () => void globalThis.__vl!.commands.execute('encoding.convertTo', { encoding: 'windows-1252' }, 'menu'),
@@ -30,11 +34,10 @@ describe('Encoding menu in the preview', () => {
       timeout: DEADLINE,
     });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('names the legacy encoding in the status bar by the rule the file was opened with', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     // Hand-written values of the setting: a code-page alias and names the catalogue lacks.
     const cases = [
       { setting: 'cp1250', opened: 'windows-1250', tooltip: 'ANSI (Windows-1250)' },
@@ -69,11 +72,10 @@ describe('Encoding menu in the preview', () => {
       expect(await cell.textContent()).toBe('ANSI');
     }
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('reinterprets a file in another encoding and keeps the cursor and the first visible line', async () => {
-    const { context, page } = await freshPage();
+    const { page } = await sharedPage();
     const lines = Array.from({ length: 300 }, (_, i) => `line ${i + 1} café`).join('\n');
     await page.evaluate(async (text) => {
       const app = globalThis.__vl!;
@@ -116,13 +118,12 @@ describe('Encoding menu in the preview', () => {
     });
     // The two bytes of "é" now read as two characters.
     expect(after).toEqual({ line: 150, column: 7, text: 'line 150 cafÃ©' });
-    await context.close();
   });
 });
 
 describe('pickers and the Language menu in the preview', () => {
   it('ranks Python first for ".py" and sets the picked language', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await newDocument(page, 'print(1)');
     await page.evaluate(() => void globalThis.__vl!.commands.execute('language.choose'));
     const picker = page.locator('.vl-language-picker');
@@ -138,11 +139,10 @@ describe('pickers and the Language menu in the preview', () => {
       timeout: DEADLINE,
     });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('filters the encoding picker and reinterprets with the picked row', async () => {
-    const { context, page } = await freshPage();
+    const { page } = await sharedPage();
     await newDocument(page, 'text');
     await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.encodeInPick'));
     const picker = page.locator('.vl-encoding-picker');
@@ -162,11 +162,10 @@ describe('pickers and the Language menu in the preview', () => {
     await page.evaluate(() => void globalThis.__vl!.commands.execute('encoding.encodeInPick'));
     await picker.locator('input').fill('zzz');
     expect(await picker.locator('.vl-picker-empty').textContent()).toBe('No matching encoding');
-    await context.close();
   });
 
   it('shows the languages by initial and as one list when the compact menu is off', async () => {
-    const { context, page } = await freshPage();
+    const { page } = await sharedPage();
     const languageMenu = () =>
       page.evaluate(() => {
         const app = globalThis.__vl!;
@@ -187,13 +186,12 @@ describe('pickers and the Language menu in the preview', () => {
     const flat = await languageMenu();
     expect(flat).toContain('Batch');
     expect(flat).not.toContain('B');
-    await context.close();
   });
 });
 
 describe('the plain-text language', () => {
   it('is "Normal Text" in the picker, the menu, the function list and messages', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await newDocument(page, 'plain words');
     await page.evaluate(() => void globalThis.__vl!.commands.execute('language.choose'));
     const row = page.locator('.vl-language-picker #vl-language-text');
@@ -224,7 +222,6 @@ describe('the plain-text language', () => {
       timeout: DEADLINE,
     });
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });
 

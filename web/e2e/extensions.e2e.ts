@@ -4,9 +4,12 @@ import { mkdirSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, runInPreview, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, runInPreview, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '?nosession', { reset: true });
 const SHOTS = join(__dirname, '..', 'test-results', 'extensions');
 
 type Globals = { __vl: import('../src/services/app').App; [key: string]: unknown };
@@ -62,7 +65,7 @@ async function shoot(page: Page, name: string): Promise<void> {
 
 describe('Extensions panel', () => {
   it('turns Terminal off and on at once and stores the other ids sorted', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await runInPreview(page, 'extensions.togglePanel');
     await page.waitForSelector('.vl-ext-row[data-extension="vl.terminal"][data-status="on"]', { timeout: DEADLINE });
     expect(await terminalTraces(page)).toEqual({ panel: true, command: true, key: true });
@@ -89,11 +92,10 @@ describe('Extensions panel', () => {
     await runInPreview(page, 'extensions.togglePanel');
     expect(await page.evaluate(() => (globalThis as unknown as Globals).__vl.panels.isOpen('extensions'))).toBe(false);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('turns an extension off when the settings file lists it, without a reload', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await runInPreview(page, 'extensions.togglePanel');
     await page.waitForSelector('.vl-ext-row[data-extension="vl.http"][data-status="on"]', { timeout: DEADLINE });
     await page.evaluate(async () => {
@@ -110,13 +112,12 @@ describe('Extensions panel', () => {
       }),
     ).toEqual([true, false]);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });
 
 describe('Plugins Admin', () => {
   it('falls back to Installed for an unknown tab and reopens on the tab chosen last', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await openAdmin(page, { tab: 'nope' });
     const selected = '.vl-padmin [role="tab"][aria-selected="true"]';
     await page.waitForSelector(`${selected}:has-text("Installed")`, { timeout: DEADLINE });
@@ -146,11 +147,10 @@ describe('Plugins Admin', () => {
     await openAdmin(page);
     await page.waitForSelector(`${selected}:has-text("Built-in")`, { timeout: DEADLINE });
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('shows a plugin in error, keeps a scripted SVG icon inert and uninstalls after asking', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     const icon =
       '<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 32 32" onload="globalThis.__iconRan = 1">' +
       '<script>globalThis.__iconRan = 2</script><rect width="32" height="32" fill="#2a7"/></svg>';
@@ -223,11 +223,10 @@ describe('Plugins Admin', () => {
     });
     expect(left).toEqual([['acme.broken'], null]);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it("shows a plugin's network hosts and read scope inside their own chips", async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await installPlugins(page, {
       'acme.fetcher/plugin.json': JSON.stringify(
         manifest('acme.fetcher', 'Fetcher', {
@@ -251,6 +250,5 @@ describe('Plugins Admin', () => {
     ]);
     expect(await chips.nth(1).getAttribute('title')).toBe('use the network');
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, useBrowserSuite } from './harness';
+import { DEADLINE, useBrowserSuite, useSharedPreviewPage } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -26,6 +26,17 @@ async function openPage(query = ''): Promise<{ page: Page; errors: string[] }> {
   return { page, errors };
 }
 
+// The tests that need no page address share one page, put back as it booted between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true, consoleErrors: true });
+
+/** The shared page, the size of `openPage`'s, with the same files. */
+async function openSharedPage(): Promise<{ page: Page; errors: string[] }> {
+  const { page, errors } = await sharedPage();
+  await page.setViewportSize({ width: 1280, height: 820 });
+  await page.evaluate((files) => (globalThis as any).__vlTest.writeFiles(files), FILES);
+  return { page, errors };
+}
+
 const statusText = (page: Page, id: string) => page.textContent(`.vl-status-item[data-status="${id}"]`);
 const tabTitles = (page: Page, pane: string) =>
   page.$$eval(`.vl-tabbar[data-pane="${pane}"] .vl-tab-title`, (els) => els.map((e) => e.textContent));
@@ -33,7 +44,7 @@ const activeTab = (page: Page) => page.textContent('.vl-tab.active.focused .vl-t
 
 describe('window frame in the browser preview', () => {
   it('shows the status bar texts of a new document', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await openSharedPage();
     await page.waitForSelector('.vl-tab.active');
     expect(await tabTitles(page, 'main')).toEqual(['new 1']);
     expect(await statusText(page, 'position')).toBe('Ln: 1    Col: 1    Pos: 1 Sel: 0 | 0');
@@ -123,7 +134,7 @@ describe('window frame in the browser preview', () => {
   });
 
   it('builds the editor view of a batch-opened file only when it is shown, with its line and scroll', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await openSharedPage();
     const lines = Array.from({ length: 400 }, (_, i) => `row ${i + 1}`).join('\n');
     await page.evaluate((text) => (globalThis as any).__vlTest.writeFiles({ '/home/user/long.txt': text }), lines);
     const shown = await page.evaluate(async () => {
@@ -153,11 +164,10 @@ describe('window frame in the browser preview', () => {
       return box.top >= scroller.top && box.bottom <= scroller.bottom;
     });
     expect(errors).toEqual([]);
-    await page.close();
   });
 
   it('builds the view of the other pane for a moved document, where it was scrolled to', async () => {
-    const { page, errors } = await openPage();
+    const { page, errors } = await openSharedPage();
     const lineInView = (pane: string) =>
       page.waitForFunction((pane) => {
         const scroller = document.querySelector(`[data-pane="${pane}"] .cm-scroller`)?.getBoundingClientRect();
@@ -182,7 +192,6 @@ describe('window frame in the browser preview', () => {
     });
     await lineInView('sub');
     expect(errors).toEqual([]);
-    await page.close();
   });
 
   it('moves a tab to the other pane and drags it back', async () => {
@@ -201,7 +210,7 @@ describe('window frame in the browser preview', () => {
   });
 
   it('opens the menu bar with Alt and walks it with the arrow keys', async () => {
-    const { page } = await openPage();
+    const { page } = await openSharedPage();
     const menus = await page.$$eval('.vl-menubar-item', (els) => els.map((e) => (e as HTMLElement).dataset.menu));
     expect(menus).toEqual([
       'file',
@@ -338,7 +347,7 @@ describe('window frame in the browser preview', () => {
   });
 
   it('reveals a hidden menu bar with a tap of Alt and hides it with Escape', async () => {
-    const { page } = await openPage();
+    const { page } = await openSharedPage();
     await page.evaluate(() => (globalThis as any).__vl.settings.set('view.menuBar', false));
     await page.waitForSelector('.vl-menubar', { state: 'detached' });
     await page.click('.vl-editor-host .cm-content');
@@ -427,7 +436,7 @@ describe('window frame in the browser preview', () => {
   });
 
   it('keeps the two panes in step with vertical sync scrolling', async () => {
-    const { page } = await openPage();
+    const { page } = await openSharedPage();
     // Top lines and scrolling by line, in the editor's own coordinates (its padding included).
     await page.evaluate(async () => {
       const g = globalThis as any;

@@ -5,7 +5,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
-import { chromium, type Browser, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 import { productBuildPlugins } from '../scripts/build-plugins.ts';
@@ -155,13 +155,21 @@ export function useBrowserSuite(harnessPage?: string): BrowserSuite {
 
 /**
  * A new browser context on the served preview, once the page has booted; page errors collected.
- * `query` is appended to the address (for example "?nosession" for a page without a session).
+ * `query` is appended to the address (for example "?nosession" for a page without a session); with
+ * `consoleErrors`, the console's errors are collected too.
  */
-export async function openPreviewPage(suite: BrowserSuite, deadline = DEADLINE, query = '') {
-  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+/** The page size of `openPreviewPage`. */
+const BASE_VIEWPORT = { width: 1200, height: 800 };
+
+export async function openPreviewPage(suite: BrowserSuite, deadline = DEADLINE, query = '', consoleErrors = false) {
+  const context = await suite.browser.newContext({ viewport: BASE_VIEWPORT });
   const page = await context.newPage();
   const errors: string[] = [];
   page.on('pageerror', (e) => errors.push(e.message));
+  if (consoleErrors)
+    page.on('console', (m) => {
+      if (m.type() === 'error') errors.push(m.text());
+    });
   await page.goto(`${suite.url}${query}`);
   await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: deadline });
   return { context, page, errors };
@@ -173,26 +181,147 @@ export async function openPreviewPage(suite: BrowserSuite, deadline = DEADLINE, 
  * test. Each call hands the page and a list of the page errors raised from then on (the first also
  * those of the boot). Only for tests that rely on nothing a fresh page has and an earlier test may
  * have changed, and that leave no dialog, palette or mode open; a test that needs a fresh start
- * opens its own page.
+ * opens its own page. With `reset`, every call after the first brings the page back to how it
+ * booted first (`resetPreviewPage`), for tests that change settings, documents, panels or files;
+ * with `consoleErrors`, the console's errors count as page errors too.
  */
-export function useSharedPreviewPage(suite: BrowserSuite, query = ''): () => Promise<{ page: Page; errors: string[] }> {
-  let opened: ReturnType<typeof openPreviewPage> | undefined;
+export function useSharedPreviewPage(
+  suite: BrowserSuite,
+  query = '',
+  options: { reset?: boolean; consoleErrors?: boolean } = {},
+): () => Promise<{ page: Page; errors: string[] }> {
+  let opened: Promise<{ context: BrowserContext; page: Page; errors: string[] }> | undefined;
   let current: string[] = [];
   afterAll(async () => {
     if (opened) await (await opened).context.close();
   });
   return async () => {
     const first = !opened;
-    opened ??= openPreviewPage(suite, DEADLINE, query);
+    opened ??= openPreviewPage(suite, DEADLINE, query, options.consoleErrors).then(async (booted) => {
+      if (options.reset) await recordPreviewBase(booted.page);
+      return booted;
+    });
     const { page, errors: bootErrors } = await opened;
     if (first) {
       current = [...bootErrors];
       page.on('pageerror', (e) => current.push(e.message));
+      if (options.consoleErrors)
+        page.on('console', (m) => {
+          if (m.type() === 'error') current.push(m.text());
+        });
     } else {
       current = [];
+      if (options.reset) await resetPreviewPage(page);
     }
     return { page, errors: current };
   };
+}
+
+/** What the page had just after its boot, for `resetPreviewPage` to go back to. */
+interface PreviewBase {
+  settings: string;
+  files: Map<string, unknown>;
+  folders: string[];
+  panels: import('../src/services/ui/panels').PanelLayout;
+  documents: Array<{ path: string | null; text: string }>;
+  lang: string;
+}
+type BaseGlobals = PreviewGlobals & { __vlPreviewBase?: PreviewBase };
+
+/** Notes what a freshly booted page has, for `resetPreviewPage`. */
+export async function recordPreviewBase(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const g = globalThis as unknown as BaseGlobals;
+    const app = g.__vl;
+    g.__vlPreviewBase = {
+      settings: app.settings.serialize(),
+      files: new Map(g.__vlTest.fs.files),
+      folders: [...g.__vlTest.fs.folders.keys()],
+      panels: app.panels.layout.get(),
+      documents: app.docs.all().map((doc) => ({ path: doc.path, text: doc.state.doc.toString() })),
+      lang: document.documentElement.lang,
+    };
+  });
+}
+
+/**
+ * Brings a shared page back to how it booted (`recordPreviewBase`), through the app's own services
+ * as a user would: dialogs dismissed, menus and the palette closed with Escape, notifications
+ * dismissed, every document
+ * closed without asking and the boot's documents opened again, the panels and their sizes as they
+ * were, the files a test wrote removed and the ones it changed written back, the boot's settings
+ * and language, the page's size, and the editor focused. It fails, rather than hide it, when something stays open.
+ */
+export async function resetPreviewPage(page: Page): Promise<void> {
+  const openThings = () =>
+    page.evaluate(() => {
+      const app = (globalThis as unknown as PreviewGlobals).__vl;
+      const open = [
+        ...app.overlays.items.get().map((o) => `overlay ${o.id}`),
+        ...(app.dialogs.isOpen ? ['dialog'] : []),
+        ...(app.contextMenu.current.get() ? ['context menu'] : []),
+        ...(document.querySelector('.vl-menu-list') ? ['menu'] : []),
+      ];
+      return open;
+    });
+  for (let tries = 0; tries < 3 && (await openThings()).length > 0; tries++) {
+    await page.keyboard.press('Escape');
+    await page.evaluate(() => {
+      const app = (globalThis as unknown as PreviewGlobals).__vl;
+      for (const entry of app.dialogs.stack.get()) entry.close();
+      app.contextMenu.close();
+    });
+  }
+  const left = await openThings();
+  if (left.length > 0) throw new Error(`the shared page keeps open: ${left.join(', ')}`);
+  await page.evaluate(async () => {
+    const g = globalThis as unknown as BaseGlobals;
+    const base = g.__vlPreviewBase;
+    if (!base) throw new Error('no base recorded for this page');
+    const app = g.__vl;
+    const fs = g.__vlTest.fs;
+
+    for (const note of app.notifications.items.get()) app.notifications.dismiss(note.id);
+    if (app.settings.serialize() !== base.settings) app.settings.load(base.settings);
+    // The last document closed leaves the new, empty one the app keeps open.
+    if (!(await app.docs.closeMany(app.docs.all(), true))) throw new Error('the documents did not close');
+
+    for (const path of [...fs.files.keys()])
+      if (!base.files.has(path) && fs.files.has(path)) await app.backend.trashPath(path);
+    for (const path of [...fs.folders.keys()].reverse())
+      if (!base.folders.includes(path) && fs.folders.has(path)) await app.backend.trashPath(path);
+    const changed: Record<string, Uint8Array> = {};
+    for (const [path, file] of base.files) {
+      if (fs.files.get(path) !== file) changed[path] = (file as { bytes: Uint8Array }).bytes;
+    }
+    if (Object.keys(changed).length > 0) g.__vlTest.writeFiles(changed);
+
+    const now = app.panels.layout.get();
+    for (const region of ['left', 'right', 'bottom'] as const)
+      for (const id of now.open[region]) if (!base.panels.open[region].includes(id)) app.panels.close(id);
+    for (const [id, region] of Object.entries(app.panels.layout.get().placement))
+      if (base.panels.placement[id] !== region) app.panels.move(id, base.panels.placement[id] ?? region);
+    for (const region of ['left', 'right', 'bottom'] as const) {
+      for (const id of base.panels.open[region]) app.panels.open(id, base.panels.active[region] === id);
+      app.panels.setSize(region, base.panels.size[region]);
+    }
+
+    for (const { path, text } of base.documents) {
+      if (path) await app.docs.open(path);
+      else if (text !== '') app.docs.activate(app.docs.newDocument('main', text));
+    }
+  });
+  // A test may have changed the page's size or its language: the boot's size, and its texts back.
+  await page.setViewportSize(BASE_VIEWPORT);
+  await page.waitForFunction(
+    () => {
+      const g = globalThis as unknown as BaseGlobals;
+      return g.__vl.docs.activeView() != null && document.documentElement.lang === g.__vlPreviewBase!.lang;
+    },
+    null,
+    { timeout: DEADLINE },
+  );
+  await page.evaluate(() => (globalThis as unknown as PreviewGlobals).__vl.docs.activeView()!.focus());
 }
 
 /**

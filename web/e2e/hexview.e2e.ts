@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
@@ -17,9 +17,13 @@ function binaryFile(): number[] {
   return bytes;
 }
 
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
+
 async function openPage(files: Record<string, string | number[]>): Promise<{ page: Page; errors: string[] }> {
-  const { context, page, errors } = await openPreviewPage(suite, DEADLINE);
-  await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+  const { page, errors } = await sharedPage();
+  await page.context().grantPermissions(['clipboard-read', 'clipboard-write']);
   await page.evaluate((files) => {
     const { __vlTest } = globalThis as unknown as Globals;
     const entries = Object.entries(files).map(([path, c]) => [path, typeof c === 'string' ? c : Uint8Array.from(c)]);
@@ -115,7 +119,6 @@ describe('hex view in the browser preview', () => {
     await page.waitForSelector('.vl-hex-cells[data-cols="8"]');
     expect(await page.$$eval('.vl-hex-row', (rows) => rows.length)).toBe(Math.ceil((10_000 - 8192) / 8));
     expect(errors).toEqual([]);
-    await page.context().close();
   });
 
   it('shows the editor text as "Buffer" while the document has unsaved edits', async () => {
@@ -159,6 +162,5 @@ describe('hex view in the browser preview', () => {
       true,
     );
     expect(errors).toEqual([]);
-    await page.context().close();
   });
 });

@@ -1,8 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import type { Frame, Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
 
 const PNG_BASE64 = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8DwHwAFBQIAX8jx0gAAAABJRU5ErkJggg==';
 const PAGE = [
@@ -23,7 +26,7 @@ async function previewFrame(page: Page, sandbox: string): Promise<Frame> {
 
 describe('the HTML preview in the browser preview', () => {
   it('shows a saved page with its folder image, counts remote ones, and keeps scripts off', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await page.evaluate(
       async ({ html, png }) => {
         const g = globalThis as any;
@@ -76,11 +79,10 @@ describe('the HTML preview in the browser preview', () => {
       return frame?.contentDocument?.getElementById('out')?.textContent === 'edited';
     });
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('follows no link of any kind out of the static frame', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     const origin = new URL(page.url()).origin;
     const outside: string[] = [];
     page.on('request', (request) => {
@@ -128,11 +130,10 @@ describe('the HTML preview in the browser preview', () => {
     ]);
     expect(outside).toEqual([]);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('asks to save an unsaved page before opening it in the browser', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await page.waitForSelector('.vl-tab.active');
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('htmlPreview.openInBrowser'));
     await page.waitForSelector(
@@ -140,6 +141,5 @@ describe('the HTML preview in the browser preview', () => {
     );
     expect(await page.isVisible('.vl-toast button:has-text("Save")')).toBe(true);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });

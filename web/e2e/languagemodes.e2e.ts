@@ -1,15 +1,18 @@
 // The languages of our own modes in the preview: each mode is a chunk loaded on first use.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 import { MODE_LANGUAGES } from '../src/features/languagemodes/languages';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '?nosession', { reset: true });
 const MODE_IDS = new Set(MODE_LANGUAGES.map((l) => l.id));
 
 describe('own language modes in the preview', () => {
   it('opening a ".nim" document loads the Nim chunk and no other mode', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     const modeChunks = () =>
       page
         .evaluate(() => performance.getEntriesByType('resource').map((e) => e.name))
@@ -44,7 +47,6 @@ describe('own language modes in the preview', () => {
     );
     expect(await modeChunks()).toEqual(['nim']);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   /** Opens a document of the given name and text and waits until its first line is coloured by `token`. */
@@ -91,7 +93,7 @@ describe('own language modes in the preview', () => {
     });
 
   it('hovering the checksum of a valid Intel HEX data record says it is correct', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     const record = ':10001000666F78206A756D7073206F7665722074D4';
     await openColoured(page, '/home/user/blob.hex', `${record}\n:00000001FF\n`, 'vl-tok-hex-checksum');
     await hoverAt(page, 1, record.length - 1);
@@ -103,16 +105,14 @@ describe('own language modes in the preview', () => {
       ok: 'true',
     });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('hovering a CSV field below the header names its column and the header field', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await openColoured(page, '/home/user/people.csv', 'name;city;age\nAnn;Oslo;31\n', 'vl-tok-csv-1');
     await hoverAt(page, 2, 5);
     await page.waitForSelector('.vl-langs-tip', { timeout: DEADLINE });
     expect(await tipText(page)).toEqual({ looks: 'nowrap 600', title: 'Column 2', detail: 'city', ok: null });
     expect(errors).toEqual([]);
-    await context.close();
   });
 });

@@ -1,8 +1,11 @@
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '?nosession', { reset: true });
 
 function accessLog(): string {
   const statuses = [200, 200, 404, 500, 301, 403];
@@ -46,7 +49,7 @@ async function toolsMenuLabels(page: Page): Promise<string[]> {
 
 describe('the Log Analyzer panel in the browser preview', () => {
   it('suggests, analyzes, checks queries and toggles a quick filter', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await openLog(page, '/logs/access.log', accessLog());
     const bar = page.locator('.vl-la-suggest:not([hidden])');
     await bar.waitFor({ timeout: DEADLINE });
@@ -83,11 +86,10 @@ describe('the Log Analyzer panel in the browser preview', () => {
     expect(await input.inputValue()).toBe('');
     expect(await filterCalls(page)).toEqual(['status=4xx']);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('analyzes again with a custom pattern kept under a name', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await openLog(page, '/logs/app.txt', '2026-10-07 18:00:01 [web] ERROR boom\n2026-10-07 18:00:02 [db] WARN slow\n');
     await page.evaluate(() => globalThis.__vl!.commands.execute('logAnalyzer.analyze'));
     await page.waitForSelector('.vl-la[data-status="done"]', { timeout: DEADLINE });
@@ -125,11 +127,10 @@ describe('the Log Analyzer panel in the browser preview', () => {
       customPattern: '^(?P<time>\\S+ \\S+) \\[(?<service>\\w+)\\] (?<level>\\w+) (?<msg>.*)$',
     });
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('shows the bar with its icon on the log files of a batch of tabs, and only on them', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await page.evaluate(async (log) => {
       const files: Record<string, string> = {};
       for (let n = 0; n < 40; n++) files[`/batch/note${n}.txt`] = `note ${n}\n`;
@@ -155,11 +156,10 @@ describe('the Log Analyzer panel in the browser preview', () => {
     await shownFor('note8.txt', false);
     await shownFor('last.log', true);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('offers nothing while the extension is turned off', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     expect(await toolsMenuLabels(page)).toContain('Analyze Log');
     await page.evaluate(() => globalThis.__vl!.settings.set('extensions.disabled', ['vl.loganalyzer']));
     await page.waitForFunction(() => !globalThis.__vl!.commands.has('logAnalyzer.analyze'), undefined, {
@@ -172,6 +172,5 @@ describe('the Log Analyzer panel in the browser preview', () => {
     await page.waitForSelector('.vl-tab.active:has-text("error.log")', { timeout: DEADLINE });
     expect(await page.locator('.vl-la-suggest').count()).toBe(0);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });

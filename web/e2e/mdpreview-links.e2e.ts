@@ -2,9 +2,12 @@
 // and the HTML export.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { openPreviewPage, useBrowserSuite } from './harness';
+import { useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
 
 /** Opens a Markdown file with this text and shows the preview; resolves once it is rendered. */
 async function showPreview(page: Page, path: string, text: string): Promise<void> {
@@ -34,7 +37,7 @@ const opened = (page: Page) => page.evaluate(() => (globalThis as unknown as { _
 
 describe('links in the Markdown preview', () => {
   it('does nothing for a javascript: link and refuses a program on a share', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await showPreview(
       page,
       '/home/user/links.md',
@@ -62,11 +65,10 @@ describe('links in the Markdown preview', () => {
     expect(dialogs).toBe(0);
     expect(page.url()).toBe(url);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('goes to the source line on Alt-click and selects only the preview with Ctrl+A', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await showPreview(page, '/home/user/alt.md', '# Title\n\nFirst.\n\nSecond [link](https://example.com/).\n');
     await recordOpener(page);
     await page.click('.vl-md-body p:has-text("Second")', { modifiers: ['Alt'] });
@@ -89,22 +91,20 @@ describe('links in the Markdown preview', () => {
     expect(selected.text).toContain('Second link.');
     expect(selected.text).not.toContain('Markdown Preview');
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('colours code blocks with the editor grammar', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await showPreview(page, '/home/user/code.md', '# Code\n\n```ts\nconst answer: number = 42;\n```\n');
     await page.waitForSelector('.vl-md-body pre code .vl-md-tok-keyword');
     expect(await page.textContent('.vl-md-body pre code .vl-md-tok-number')).toBe('42');
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });
 
 describe('synchronised scrolling', () => {
   it('scrolling the editor scrolls the preview, and the preview does not scroll the editor back', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     const text = Array.from({ length: 120 }, (_, i) => `## Part ${i}\n\nParagraph ${i} of the long document.\n`).join(
       '\n',
     );
@@ -135,7 +135,6 @@ describe('synchronised scrolling', () => {
     );
     expect(await page.evaluate(() => globalThis.__vl!.docs.activeView()!.scrollDOM.scrollTop)).toBe(set);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });
 
@@ -156,7 +155,7 @@ function previewFollowsEditor(): boolean {
 
 describe('synchronised scrolling of a long document', () => {
   it('an edit reads the boxes of a few blocks only, and the preview still follows the editor', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     const sections = 10000;
     const text = Array.from(
       { length: sections },
@@ -194,14 +193,13 @@ describe('synchronised scrolling of a long document', () => {
     const reads = await page.evaluate(() => (globalThis as unknown as { __vlBoxReads: number }).__vlBoxReads);
     expect(reads).toBeLessThan(400);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
     // 20,000 blocks rendered, then laid out again after an edit: on a busy machine minutes.
   }, 300_000);
 });
 
 describe('HTML export', () => {
   it('writes the page through a queued save dialog', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await showPreview(page, '/home/user/notes.md', '# Hello\n\n# Hello\n\nSome *text*.\n');
     await page.evaluate(() => globalThis.__vlTest!.queueSaveDialog('/home/user/notes.html'));
     await page.evaluate(() => globalThis.__vl!.commands.execute('markdownPreview.exportHtml'));
@@ -215,11 +213,10 @@ describe('HTML export', () => {
     // The theme's current colours travel with the page.
     expect(html).toMatch(/:root \{ color-scheme: (light|dark);[^}]* --vl-editor-bg: [^;{}<>]+;/);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('says the copy failed where the clipboard takes no HTML', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await showPreview(page, '/home/user/copy.md', '# Copy me\n');
     // A clipboard that keeps only the plain text.
     await page.evaluate(() => {
@@ -229,6 +226,5 @@ describe('HTML export', () => {
     await page.click('.vl-md-toolbar button[aria-label="Copy Preview HTML"]');
     await page.waitForSelector('.vl-toast:has-text("Could not copy the HTML")');
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });

@@ -1,7 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
 
 const DOC = [
   '# Notes',
@@ -17,7 +20,7 @@ const DOC = [
 
 describe('the Markdown preview in the browser preview', () => {
   it('opens with Ctrl+Shift+M, follows typing and keeps unchanged blocks', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await page.evaluate(async (text) => {
       const g = globalThis as any;
       g.__vlTest.writeFiles({ '/home/user/notes/readme.md': text });
@@ -59,7 +62,6 @@ describe('the Markdown preview in the browser preview', () => {
     await page.keyboard.press('Control+Shift+M');
     await page.waitForSelector('.vl-md-panel', { state: 'detached' });
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('renders a long document in the worker, follows typing as a fresh render shows it, and keeps the policy', async () => {
@@ -75,7 +77,7 @@ describe('the Markdown preview in the browser preview', () => {
         ][i % 5]!,
       );
     const text = `${blocks.join('\n\n')}\n\n[r]: https://example.com/ref`;
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await page.evaluate(async (md) => {
       const g = globalThis as any;
       g.__vlTest.writeFiles({ '/home/user/notes/long.md': md });
@@ -133,11 +135,10 @@ describe('the Markdown preview in the browser preview', () => {
     expect(unsafe).toEqual({ hrefs: 0, handlers: 0, classes: 0, links: expect.any(Number) });
     expect(unsafe.links).toBeGreaterThan(100);
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 
   it('says when the active document is not Markdown and previews it on request', async () => {
-    const { context, page, errors } = await openPreviewPage(suite);
+    const { page, errors } = await sharedPage();
     await page.evaluate(async () => {
       const g = globalThis as any;
       g.__vlTest.writeFiles({ '/home/user/notes/plain.txt': '## Plain heading\n' });
@@ -148,6 +149,5 @@ describe('the Markdown preview in the browser preview', () => {
     await page.click('.vl-md-message button:has-text("Preview as Markdown")');
     await page.waitForSelector('.vl-md-body h2#user-content-plain-heading');
     expect(errors, errors.join('\n')).toEqual([]);
-    await context.close();
   });
 });

@@ -2,11 +2,13 @@
 // smart highlighting and the caret attribute.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
-const freshPage = () => openPreviewPage(suite, DEADLINE);
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '', { reset: true });
 
 function openDocument(page: Page, text: string) {
   return page.evaluate((text) => {
@@ -24,7 +26,7 @@ const openPreferences = (page: Page, category?: string) =>
 
 describe('the Preferences dialog', () => {
   it('focuses the search, shows the requested category, and says when nothing matches', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openPreferences(page, 'cloudLink');
     await page.waitForSelector('.vl-prefs', { timeout: DEADLINE });
     expect(await page.evaluate(() => document.activeElement?.getAttribute('placeholder'))).toBe('Search settings');
@@ -44,11 +46,10 @@ describe('the Preferences dialog', () => {
     await page.click('.vl-prefs [role="tab"][data-category="general"]');
     expect(await page.inputValue('.vl-prefs-search')).toBe('');
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('keeps an invalid tab size in the field without writing it, and writes a valid one at once', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openPreferences(page, 'editing');
     const field = page.locator('.vl-prefs-row[data-setting="editor.tabSize"] input');
     await field.fill('1.5');
@@ -87,11 +88,10 @@ describe('the Preferences dialog', () => {
     });
     expect(await field.inputValue()).toBe('4');
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('keeps the focus inside when Reset disables itself, so Escape still closes; Tab wraps inside', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await page.evaluate(() => globalThis.__vl!.settings.set('editor.tabSize', 8));
     await openPreferences(page, 'editing');
     const reset = '.vl-prefs-row[data-setting="editor.tabSize"] .vl-prefs-reset';
@@ -110,11 +110,10 @@ describe('the Preferences dialog', () => {
     await page.keyboard.press('Escape');
     await page.waitForSelector('.vl-prefs', { state: 'detached', timeout: DEADLINE });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('keeps the UI-language list clear of its reset button, arrow in sight, in every language and size', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     const locales = await page.evaluate(() => globalThis.__vl!.i18n.availableLocales());
     expect(locales.length).toBeGreaterThan(30);
     const faults: string[] = [];
@@ -159,13 +158,12 @@ describe('the Preferences dialog', () => {
     }
     expect(faults).toEqual([]);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
 
 describe('the prefs behaviours', () => {
   it('marks links with their tooltip and refuses a Ctrl+click on a script link', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openDocument(page, 'see (https://a.b/c_(d)) .\nfile:///tmp/x.sh\nfile:///tmp/x.txt');
     const first = page.locator('.vl-link').first();
     await first.waitFor({ timeout: DEADLINE });
@@ -185,11 +183,10 @@ describe('the prefs behaviours', () => {
     await page.keyboard.press('Escape');
     await page.waitForSelector('.vl-dialog', { state: 'detached', timeout: DEADLINE });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('marks the other occurrences of the word at the caret and follows the caret width', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openDocument(page, 'alpha beta alpha gamma alphabet alpha');
     await page.evaluate(() => {
       const view = globalThis.__vl!.docs.activeView()!;
@@ -208,11 +205,10 @@ describe('the prefs behaviours', () => {
     await page.evaluate(() => globalThis.__vl!.settings.set('editor.caretWidth', 'default'));
     await page.waitForFunction(() => document.documentElement.dataset.caret === undefined, null, { timeout: DEADLINE });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('mirrors the query into the other view only when asked', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await page.evaluate(() => {
       const { docs } = globalThis.__vl!;
       docs.activate(docs.newDocument('sub', 'beta alpha beta'));
@@ -237,11 +233,10 @@ describe('the prefs behaviours', () => {
     );
     expect(await page.locator('[data-pane="sub"] .cm-selectionMatch').allTextContents()).toEqual(['beta', 'beta']);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('moves the caret on a right-click outside the selection unless told to keep it', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await openDocument(page, 'first line here\nsecond line here');
     const select = () =>
       page.evaluate(() => {
@@ -263,11 +258,10 @@ describe('the prefs behaviours', () => {
     await page.waitForSelector('.vl-context-menu', { timeout: DEADLINE });
     expect(await selection()).toEqual({ anchor: 0, head: 5 });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('closes a tab on a double click and refuses to drag locked tabs', async () => {
-    const { context, page, errors } = await freshPage();
+    const { page, errors } = await sharedPage();
     await page.evaluate(() => {
       const { docs, settings } = globalThis.__vl!;
       settings.setMany({ 'tabs.doubleClickClose': true, 'tabs.lockDrag': true });
@@ -289,6 +283,5 @@ describe('the prefs behaviours', () => {
       timeout: DEADLINE,
     });
     expect(errors).toEqual([]);
-    await context.close();
   });
 });

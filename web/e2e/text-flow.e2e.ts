@@ -2,9 +2,12 @@
 // to left the arrows turn round while English texts keep their punctuation at their end.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
+// Each test starts from the booted page again: the harness puts documents, settings, panels and
+// files back between tests.
+const sharedPage = useSharedPreviewPage(suite, '?nosession', { reset: true });
 
 type Globals = {
   __vl: import('../src/services/app').App;
@@ -67,7 +70,7 @@ function ends(page: Page, selector: string) {
 
 describe('line breaks in notifications and tooltips', () => {
   it('breaks between words, and inside only a token longer than the line', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await page.evaluate(
       ([prose, path]) => {
         const { notifications } = (globalThis as unknown as Globals).__vl;
@@ -99,13 +102,12 @@ describe('line breaks in notifications and tooltips', () => {
     expect(tip.longest).toBe(1);
     expect(tip.cut).toEqual([]);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });
 
 describe('right to left', () => {
   it('turns the submenu and overflow arrows round and opens a submenu right beside its item', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     const look = () =>
       page.evaluate(() => {
         const parent = document.querySelector('.vl-menu-list[data-depth="0"]')!.getBoundingClientRect();
@@ -143,11 +145,10 @@ describe('right to left', () => {
     );
     expect(more).toEqual(['matrix(-1, 0, 0, 1, 0, 0)', 'matrix(-1, 0, 0, 1, 0, 0)']);
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('keeps the full stop of an English text at its end: notifications, menu items, tab titles', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await setLocale(page, 'ar');
     await page.evaluate(async () => {
       const { __vl: app, __vlTest: backend } = globalThis as unknown as Globals;
@@ -175,11 +176,10 @@ describe('right to left', () => {
     });
     expect(label).toEqual({ gap: 0, dir: 'rtl' });
     expect(errors).toEqual([]);
-    await context.close();
   });
 
   it('shows the paths and lines of search results and the paths of the Document List left to right', async () => {
-    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
+    const { page, errors } = await sharedPage();
     await setLocale(page, 'ar');
     await page.evaluate(() =>
       (globalThis as unknown as Globals).__vlTest.writeFiles({ '/w/a.txt': 'call(needle);\n' }),
@@ -222,6 +222,5 @@ describe('right to left', () => {
     const cell = await ends(page, listed);
     expect(cell.last).toBeGreaterThan(cell.first);
     expect(errors).toEqual([]);
-    await context.close();
   });
 });

@@ -1,4 +1,4 @@
-// @vitest-environment jsdom
+// @vitest-environment node
 // Which features run code at boot, against the one list of them with each one's reason: a feature
 // that starts running code at boot fails here until it is named there, and the list stays short.
 import { describe, expect, it } from 'vitest';
