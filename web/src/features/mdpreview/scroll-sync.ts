@@ -48,6 +48,8 @@ export class AnchorIndex {
   constructor(
     private readonly body: HTMLElement,
     private readonly scroller: HTMLElement,
+    /** The first line of a chunk that is not built yet (it stands for its blocks), else null. */
+    private readonly unbuiltLine: (chunk: Element) => number | null = () => null,
   ) {}
 
   /** The layout changed: boxes are read again. */
@@ -113,6 +115,12 @@ export class AnchorIndex {
     const known = this.byChunk.get(chunk);
     if (known) return known;
     const listed: Candidate[] = [];
+    const waiting = this.unbuiltLine(chunk);
+    if (waiting !== null) {
+      listed.push({ el: chunk, line: waiting, chunk, first: true });
+      this.byChunk.set(chunk, listed);
+      return listed;
+    }
     let first = true;
     for (const el of chunk.children) {
       if (!el.hasAttribute('data-line')) continue;
@@ -296,9 +304,19 @@ interface Echo {
   time: number;
 }
 
+/** A body whose chunks may not be built yet: they are built where the sync must land exactly. */
+export interface LazyBody {
+  unbuiltLine(chunk: Element): number | null;
+  /** Builds the chunk holding a document line. */
+  buildLine(line: number): void;
+  /** Builds the chunks in and near the view. */
+  buildInView(): void;
+}
+
 export interface ScrollSyncOptions {
   scroller: HTMLElement;
   body: HTMLElement;
+  lazy?: LazyBody;
   /** Sync scrolling is on and the preview shows the editor's document. */
   active: () => boolean;
   now?: () => number;
@@ -317,7 +335,8 @@ export class ScrollSync {
   constructor(private readonly options: ScrollSyncOptions) {
     this.now = options.now ?? (() => performance.now());
     const { scroller, body } = options;
-    this.anchors = new AnchorIndex(body, scroller);
+    const lazy = options.lazy;
+    this.anchors = new AnchorIndex(body, scroller, lazy ? (chunk) => lazy.unbuiltLine(chunk) : undefined);
     const onScroll = () => this.schedule('preview');
     scroller.addEventListener('scroll', onScroll, { passive: true });
     const onLoad = () => this.invalidate();
@@ -413,6 +432,7 @@ export class ScrollSync {
     else if (atBottom(editor)) top = max;
     else {
       const position = editorPosition(view);
+      this.options.lazy?.buildLine(Math.floor(position));
       top = previewTopFor(this.anchors.around('line', position), position, view.state.doc.lines, scroller);
     }
     this.set('preview', scroller, top);
@@ -427,7 +447,8 @@ export class ScrollSync {
     let top: number;
     if (scroller.scrollTop <= 0) top = 0;
     else if (atBottom(scroller)) top = editor.scrollHeight - editor.clientHeight;
-    else
+    else {
+      this.options.lazy?.buildInView();
       top = Math.round(
         editorTopFor(
           view,
@@ -439,6 +460,7 @@ export class ScrollSync {
           ),
         ),
       );
+    }
     this.set('editor', editor, clamp(top, 0, Math.max(0, editor.scrollHeight - editor.clientHeight)));
   }
 
