@@ -199,7 +199,10 @@ export class PreviewBody {
     }
   }
 
-  /** Builds the chunk that holds a document line (the last segment starting at or before it). */
+  /**
+   * Builds the chunk that holds a document line (the last segment starting at or before it) and
+   * that of the segment after it: a place between two blocks is measured by both.
+   */
   buildLine(line: number): void {
     if (this.unbuilt.size === 0) return;
     const placed = this.placed;
@@ -212,6 +215,8 @@ export class PreviewBody {
       else hi = mid - 1;
     }
     if (placed[lo]!.waiting) this.build(placed[lo]!.chunk);
+    const next = placed[lo + 1];
+    if (next?.waiting) this.build(next.chunk);
   }
 
   /**

@@ -10,6 +10,8 @@ export interface ScrollAnchor {
 }
 
 const ECHO_MS = 400;
+/** Frames after a jump in which the preview is aligned again while the layout settles. */
+const SETTLE_FRAMES = 3;
 const EDGE_PX = 2;
 
 function skipped(chunk: Element): boolean {
@@ -327,7 +329,7 @@ export class ScrollSync {
   private view: EditorView | null = null;
   private readonly anchors: AnchorIndex;
   private readonly echoes = new Map<'editor' | 'preview', Echo>();
-  private readonly frames = new Map<'editor' | 'preview' | 'render', number>();
+  private readonly frames = new Map<'editor' | 'preview' | 'render' | 'settle', number>();
   private readonly cleanups: Array<() => void> = [];
   private detachView: (() => void) | null = null;
   private readonly now: () => number;
@@ -421,7 +423,7 @@ export class ScrollSync {
   }
 
   /** Puts the preview where the editor is. */
-  alignPreview(): void {
+  alignPreview(settle = true): void {
     const view = this.view;
     if (!view) return;
     const { scroller } = this.options;
@@ -435,7 +437,29 @@ export class ScrollSync {
       this.options.lazy?.buildLine(Math.floor(position));
       top = previewTopFor(this.anchors.around('line', position), position, view.state.doc.lines, scroller);
     }
+    const before = scroller.scrollTop;
     this.set('preview', scroller, top);
+    // A jump lands by blocks measured out of view, where a chunk stands in with its estimated
+    // size: drawn in view, their real sizes move the place, which is measured again then.
+    if (settle && Math.abs(scroller.scrollTop - before) > scroller.clientHeight) this.settle(SETTLE_FRAMES);
+  }
+
+  /** Aligns the preview again on the next frames while that still moves it. */
+  private settle(frames: number): void {
+    const pending = this.frames.get('settle');
+    if (pending !== undefined) cancelAnimationFrame(pending);
+    this.frames.set(
+      'settle',
+      requestAnimationFrame(() => {
+        this.frames.delete('settle');
+        if (!this.options.active()) return;
+        const { scroller } = this.options;
+        const before = scroller.scrollTop;
+        this.anchors.invalidate();
+        this.alignPreview(false);
+        if (frames > 1 && Math.abs(scroller.scrollTop - before) >= 1) this.settle(frames - 1);
+      }),
+    );
   }
 
   /** Puts the editor where the preview is. */
