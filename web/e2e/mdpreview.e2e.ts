@@ -226,6 +226,16 @@ describe('the Markdown preview in the browser preview', () => {
     await page.evaluate(() => (globalThis as any).__vl.commands.execute('markdownPreview.refresh'));
     await rendered(3);
     expect(await page.locator('.vl-md-unbuilt').count()).toBeGreaterThan(0);
+    // The export of a body not built yet holds the whole document.
+    await page.evaluate(() => (globalThis as any).__vlTest.queueSaveDialog('/home/user/notes/far.html'));
+    await page.evaluate(() => (globalThis as any).__vl.commands.execute('markdownPreview.exportHtml'));
+    await page.waitForSelector('.vl-toast:has-text("Exported far.html")', { timeout: DEADLINE });
+    const exported: string = await page.evaluate(() =>
+      (globalThis as any).__vlTest.readFileText('/home/user/notes/far.html'),
+    );
+    expect(exported.match(/<h2 id="section-\d+">/g)).toHaveLength(3000);
+    expect(exported).toContain('Paragraph 600x with');
+    expect(exported.slice(exported.indexOf('<article'))).not.toMatch(/vl-md-(chunk|unbuilt)/);
     expect(await built()).toBe(live);
     expect(errors, errors.join('\n')).toEqual([]);
     await context.close();

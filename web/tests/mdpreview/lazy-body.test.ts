@@ -143,7 +143,10 @@ describe('a body built later', () => {
   it('builds, for a line, the chunk holding it and that of the next block, which the place between them needs', () => {
     const body = show(new MarkdownSegmenter(true), text, 64);
     const chunks = [...body.element.children];
-    const lastOfFifth = body.segments().filter((s) => s.chunk === chunks[5]).at(-1)!;
+    const lastOfFifth = body
+      .segments()
+      .filter((s) => s.chunk === chunks[5])
+      .at(-1)!;
     body.buildLine(lastOfFifth.line);
     expect(chunks.slice(4, 8).map((c) => body.isUnbuilt(c))).toEqual([true, false, false, true]);
   });
