@@ -142,7 +142,7 @@ describe('the Markdown preview in the browser preview', () => {
       blocks.push(
         `## Section ${i}\n\nParagraph ${i} with a few more words, **bold** and \`code\` in it, to fill a line.`,
       );
-    const text = `${blocks.join('\n\n')}\n`;
+    const text = `${blocks.join('\n\n')}\n\n![far](https://example.com/far.png)\n`;
     expect(text.length).toBeGreaterThan(262_144);
     const { context, page, errors } = await openPreviewPage(suite);
     await page.evaluate(async (md) => {
@@ -168,6 +168,8 @@ describe('the Markdown preview in the browser preview', () => {
         return el ? el.getBoundingClientRect().top - scroller.getBoundingClientRect().top : null;
       }, id);
     await rendered(1);
+    // The remote image at the end is counted as blocked, though it is far out of view.
+    await page.waitForSelector('.vl-md-notes:has-text("A remote image is blocked.")', { timeout: DEADLINE });
     expect(await page.locator('.vl-md-unbuilt').count()).toBeGreaterThan(50);
     expect(await offset('user-content-section-2500')).toBeNull();
 

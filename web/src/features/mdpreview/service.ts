@@ -563,6 +563,15 @@ export class MarkdownPreviewService {
     });
     if (!live) this.restoreScroll(doc);
     this.scheduleBuild();
+    // The count of blocked images covers the whole document: chunks holding images are built
+    // between other tasks.
+    if (!live && this.body.hasUnbuilt) {
+      const generation = this.generation;
+      void this.body.buildWhere(
+        (html) => html.includes('<img'),
+        () => generation !== this.generation,
+      );
+    }
   }
 
   private restoreScroll(doc: Document): void {
