@@ -162,7 +162,14 @@ describe('synchronised scrolling of a long document', () => {
       (_, i) => `## Part ${i}\n\nParagraph ${i} of the long document, with some words to fill it.\n`,
     ).join('\n');
     await showPreview(page, '/home/user/long.md', text);
-    await page.waitForFunction((n) => document.querySelectorAll('.vl-md-body [data-line]').length >= 2 * n, sections);
+    // The render is done; the chunks far from the view are built when needed.
+    await page.waitForFunction(() => {
+      const state = (globalThis as any).__vl.service({ id: 'mdpreview.service' })?.state.get();
+      return state !== undefined && state.renders >= 1 && !state.rendering;
+    });
+    expect(await page.evaluate(() => document.querySelector('.vl-md-body')!.textContent!.includes('Part 5000'))).toBe(
+      false,
+    );
     // Box reads counted from here on; the editor has the focus, so an edit aligns the preview.
     await page.evaluate(() => {
       const g = globalThis as unknown as { __vlBoxReads: number };

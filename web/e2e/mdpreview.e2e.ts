@@ -137,6 +137,113 @@ describe('the Markdown preview in the browser preview', () => {
     expect(errors, errors.join('\n')).toEqual([]);
   });
 
+  it('builds the far chunks of a long document where the scroll sync, an anchor or typing needs them', async () => {
+    const blocks = ['[jump](#section-2500)'];
+    for (let i = 0; i < 3000; i++)
+      blocks.push(
+        `## Section ${i}\n\nParagraph ${i} with a few more words, **bold** and \`code\` in it, to fill a line.`,
+      );
+    const text = `${blocks.join('\n\n')}\n\n![far](https://example.com/far.png)\n`;
+    expect(text.length).toBeGreaterThan(262_144);
+    const { context, page, errors } = await openPreviewPage(suite);
+    await page.evaluate(async (md) => {
+      const g = globalThis as any;
+      g.__vlTest.writeFiles({ '/home/user/notes/far.md': md });
+      await g.__vl.docs.open('/home/user/notes/far.md', { pane: 'main' });
+      await g.__vl.commands.execute('markdownPreview.toggle');
+    }, text);
+    const rendered = (n: number) =>
+      page.waitForFunction(
+        (n) => {
+          const st = (globalThis as any).__vl.service({ id: 'mdpreview.service' })?.state.get();
+          return st && st.renders >= n && !st.rendering;
+        },
+        n,
+        { timeout: DEADLINE },
+      );
+    /** How far the heading's top is below the top of the preview's scrolling area, or null when it is not built. */
+    const offset = (id: string) =>
+      page.evaluate((id) => {
+        const el = document.getElementById(id);
+        const scroller = document.querySelector('.vl-md-scroll')!;
+        return el ? el.getBoundingClientRect().top - scroller.getBoundingClientRect().top : null;
+      }, id);
+    await rendered(1);
+    // The remote image at the end is counted as blocked, though it is far out of view.
+    await page.waitForSelector('.vl-md-notes:has-text("A remote image is blocked.")', { timeout: DEADLINE });
+    expect(await page.locator('.vl-md-unbuilt').count()).toBeGreaterThan(50);
+    expect(await offset('user-content-section-2500')).toBeNull();
+
+    // An anchor into a chunk not built yet: the chunk is built and its heading scrolled to the top.
+    await page.click('.vl-md-body a[href="#section-2500"]');
+    await page.waitForFunction(
+      () => {
+        const el = document.getElementById('user-content-section-2500');
+        const scroller = document.querySelector('.vl-md-scroll')!;
+        return el && Math.abs(el.getBoundingClientRect().top - scroller.getBoundingClientRect().top - 8) <= 2;
+      },
+      undefined,
+      { timeout: DEADLINE },
+    );
+
+    // The editor scrolled to a heading in another unbuilt part: the preview follows to that heading.
+    expect(await offset('user-content-section-1800')).toBeNull();
+    await page.evaluate(() => {
+      const view = (globalThis as any).__vl.docs.activeView();
+      const at = view.state.doc.toString().indexOf('## Section 1800\n');
+      view.scrollDOM.scrollTop = view.lineBlockAt(at).top;
+    });
+    await page.waitForFunction(
+      () => {
+        const el = document.getElementById('user-content-section-1800');
+        const scroller = document.querySelector('.vl-md-scroll')!;
+        return el && Math.abs(el.getBoundingClientRect().top - scroller.getBoundingClientRect().top) <= 30;
+      },
+      undefined,
+      { timeout: DEADLINE },
+    );
+
+    // Typing in a part that is not built shows the change there.
+    expect(await offset('user-content-section-600')).toBeNull();
+    await page.evaluate(() => {
+      const view = (globalThis as any).__vl.docs.activeView();
+      const at = view.state.doc.toString().indexOf('Paragraph 600 with') + 'Paragraph 600'.length;
+      view.dispatch({ changes: { from: at, insert: 'x' } });
+    });
+    await page.waitForFunction(
+      () =>
+        [...document.querySelectorAll('.vl-md-body p')].some((p) => p.textContent!.startsWith('Paragraph 600x with')),
+      undefined,
+      { timeout: DEADLINE },
+    );
+    await rendered(2);
+
+    // Built to the end, the body is what a fresh render built to the end shows.
+    const built = () =>
+      page.evaluate(async () => {
+        await (globalThis as any).__vl.service({ id: 'mdpreview.service' }).body.buildAllSliced();
+        return [...document.querySelectorAll('.vl-md-body > .vl-md-chunk')].map((c) => c.innerHTML).join('');
+      });
+    const live = await built();
+    expect(live).toContain('Paragraph 2999 with');
+    await page.evaluate(() => (globalThis as any).__vl.commands.execute('markdownPreview.refresh'));
+    await rendered(3);
+    expect(await page.locator('.vl-md-unbuilt').count()).toBeGreaterThan(0);
+    // The export of a body not built yet holds the whole document.
+    await page.evaluate(() => (globalThis as any).__vlTest.queueSaveDialog('/home/user/notes/far.html'));
+    await page.evaluate(() => (globalThis as any).__vl.commands.execute('markdownPreview.exportHtml'));
+    await page.waitForSelector('.vl-toast:has-text("Exported far.html")', { timeout: DEADLINE });
+    const exported: string = await page.evaluate(() =>
+      (globalThis as any).__vlTest.readFileText('/home/user/notes/far.html'),
+    );
+    expect(exported.match(/<h2 id="section-\d+">/g)).toHaveLength(3000);
+    expect(exported).toContain('Paragraph 600x with');
+    expect(exported.slice(exported.indexOf('<article'))).not.toMatch(/vl-md-(chunk|unbuilt)/);
+    expect(await built()).toBe(live);
+    expect(errors, errors.join('\n')).toEqual([]);
+    await context.close();
+  });
+
   it('says when the active document is not Markdown and previews it on request', async () => {
     const { page, errors } = await sharedPage();
     await page.evaluate(async () => {

@@ -152,7 +152,17 @@ export function PreviewPanel({ app, service }: Props) {
   }, [service]);
 
   useEffect(() => {
-    if (tocShown) setHeadings(tableOfContents(service.body.element));
+    if (!tocShown) return;
+    // Every heading is listed: the chunks a large render left unbuilt are built first.
+    let current = true;
+    void service.body
+      .buildAllSliced(() => current)
+      .then((built) => {
+        if (built) setHeadings(tableOfContents(service.body.element));
+      });
+    return () => {
+      current = false;
+    };
   }, [service, tocShown, state.renders, state.docId]);
 
   const ready = state.status === 'ready';

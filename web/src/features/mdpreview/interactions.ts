@@ -6,11 +6,23 @@ import type { Document } from '../../services/documents/document';
 import { CodeBlockColourer, PASS_LIMIT } from './codeblocks';
 import { copyPreviewHtml, copyShownBody, exportPreview, freshExportBody, type ExportSource } from './export';
 import { CMD, isLarge, SETTING_SYNC_SCROLL } from './keys';
-import { followLink, handlePreviewInput } from './links';
+import { escapeHtml } from './escape';
+import { findAnchor, followLink, handlePreviewInput } from './links';
+import type { PreviewBody } from './place';
 import { ScrollSync } from './scroll-sync';
 import type { MarkdownPreviewService } from './service';
 import { SLICE_MS } from './schedule';
 import './preview-body.css';
+
+/** Builds the chunks not built yet that hold an anchor's target: those naming it first, else all. */
+export async function buildAnchor(body: PreviewBody, id: string, alive: () => boolean): Promise<void> {
+  if (!body.hasUnbuilt) return;
+  const names = [...new Set([id, id.toLowerCase()])];
+  const named = (html: string) => names.some((name) => html.includes(name) || html.includes(escapeHtml(name)));
+  if (await body.buildWhere(named, () => findAnchor(body.element, id) !== null)) return;
+  // An id written some other way (with entities, say) is there once everything is built.
+  if (alive()) await body.buildAllSliced(alive);
+}
 
 export class PreviewInteractions {
   readonly colourer: CodeBlockColourer;
@@ -26,12 +38,14 @@ export class PreviewInteractions {
   ) {
     this.colourer = new CodeBlockColourer(app.languages, () => void this.colourShown());
     const rendered = service.onDidRender(({ live }) => void this.afterRender(live));
+    const built = service.body.onDidBuild((nodes) => this.colourBuilt(nodes));
     const state = service.state.subscribe(() => this.followState());
     const settings = app.settings.onDidChange(({ keys }) => {
       if (keys.includes(SETTING_SYNC_SCROLL) && this.syncActive()) this.sync?.alignPreview();
     });
     this.cleanups.push(
       () => rendered.dispose(),
+      () => built.dispose(),
       state,
       () => settings.dispose(),
     );
@@ -62,12 +76,32 @@ export class PreviewInteractions {
   private attach(scroller: HTMLElement): void {
     const body = this.service.body.element;
     this.scroller = scroller;
-    this.sync = new ScrollSync({ scroller, body, active: () => this.syncActive() });
+    const { service } = this;
+    const placed = service.body;
+    this.sync = new ScrollSync({
+      scroller,
+      body,
+      active: () => this.syncActive(),
+      lazy: {
+        unbuiltLine: (chunk) => placed.unbuiltLine(chunk),
+        buildLine: (line) => placed.buildLine(line),
+        buildInView: () => service.buildVisible(),
+      },
+    });
+    const attached = () => this.scroller === scroller;
     this.detachInput = handlePreviewInput(scroller, body, {
       mac: this.app.os === 'mac',
+      buildAll: async () => void (await placed.buildAllSliced(attached)),
       context: () => {
         const doc = this.service.targetDocument();
-        return doc && this.scroller ? { folder: doc.directory, body, scroller: this.scroller } : null;
+        return doc && this.scroller
+          ? {
+              folder: doc.directory,
+              body,
+              scroller: this.scroller,
+              buildAnchor: (id) => buildAnchor(placed, id, attached),
+            }
+          : null;
       },
       follow: (href, context) => void followLink(this.app, href, context),
       revealLine: (line) => void this.app.commands.execute(CMD.revealLine, { line }),
@@ -87,6 +121,17 @@ export class PreviewInteractions {
     this.sync?.dispose();
     this.sync = null;
     this.scroller = null;
+  }
+
+  /** Colours the code of a chunk built after the render, and measures the anchors again. */
+  private colourBuilt(nodes: readonly Node[]): void {
+    const chunk = nodes[0]?.parentNode;
+    this.sync?.invalidate();
+    if (!chunk || !this.scroller) return;
+    const pass = this.pass;
+    void this.colourer
+      .colour(chunk, { limit: PASS_LIMIT, slice: SLICE_MS, cancelled: () => pass !== this.pass })
+      .then(() => this.sync?.invalidate());
   }
 
   private async colourShown(): Promise<void> {
@@ -114,10 +159,12 @@ export class PreviewInteractions {
       title: this.app.docs.title(doc),
       folder: doc.directory,
       confirmLarge: async () => !isLarge(doc) || service.confirmLarge(doc, 'export'),
-      body: async () =>
-        service.isCurrent(doc)
-          ? copyShownBody(service.body.element)
-          : freshExportBody(doc.text, service.frontMatterMode()),
+      body: async () => {
+        // The shown body is copied once every chunk of it is built.
+        if (service.isCurrent(doc) && (await service.body.buildAllSliced(() => service.isCurrent(doc))))
+          return copyShownBody(service.body.element);
+        return freshExportBody(doc.text, service.frontMatterMode());
+      },
       loadImages: (body) => service.images.process([body], { ...service.imageContext(doc), root: body }, true),
       imagesIdle: (ms) => service.images.idle(ms),
     };

@@ -104,6 +104,8 @@ export interface LinkContext {
   /** The preview's body and its scrolling area, for anchors. */
   body: ParentNode;
   scroller: HTMLElement;
+  /** Builds the parts of the body not built yet that may hold this anchor. */
+  buildAnchor?: (id: string) => Promise<void>;
 }
 
 /** Does what a click on a link with this target does. */
@@ -115,7 +117,11 @@ export async function followLink(app: App, href: string, context: LinkContext): 
     case 'none':
       return;
     case 'anchor': {
-      const el = findAnchor(context.body, target.id);
+      let el = findAnchor(context.body, target.id);
+      if (!el && context.buildAnchor) {
+        await context.buildAnchor(target.id);
+        el = findAnchor(context.body, target.id);
+      }
       if (el) scrollToElement(context.scroller, el);
       return;
     }
@@ -162,6 +168,8 @@ export interface LinkHandlingOptions {
   follow: (href: string, context: LinkContext) => void;
   /** Whether "select all" is Command-A (else Control-A). */
   mac: boolean;
+  /** Builds whatever of the body is not built yet, before all of it is selected. */
+  buildAll?: () => Promise<void>;
 }
 
 /** Click, middle-click, drag and select-all handling on the preview's scrolling area. */
@@ -193,8 +201,9 @@ export function handlePreviewInput(scroller: HTMLElement, body: HTMLElement, opt
     if (!mod || event.altKey || event.shiftKey || event.key.toLowerCase() !== 'a') return;
     event.preventDefault();
     event.stopPropagation();
-    const selection = scroller.ownerDocument.getSelection();
-    selection?.selectAllChildren(body);
+    const select = () => scroller.ownerDocument.getSelection()?.selectAllChildren(body);
+    if (options.buildAll) void options.buildAll().then(select);
+    else select();
   };
   scroller.addEventListener('click', onClick);
   scroller.addEventListener('auxclick', onAuxClick);

@@ -1,8 +1,10 @@
 // The preview body: sanitised segments placed in chunks of up to 32, and a live update that
 // keeps the DOM of every segment whose id is unchanged.
 import { PLACEHOLDER_CLASS } from '../../services/preview-images/loader';
-import { runAtOnce } from '../../base/yield';
+import { Emitter } from '../../base/events';
+import { runAtOnce, runSliced } from '../../base/yield';
 import type { PreviewSegment } from './render';
+import { planBatches, sanitizeBatch } from './sanitize';
 
 export const CHUNK_SEGMENTS = 32;
 export const CHUNK_SPLIT_ABOVE = 64;
@@ -11,12 +13,16 @@ export const LARGE_TEXT = 262_144;
 export const BODY_CLASS = 'vl-md-body';
 export const CHUNK_CLASS = 'vl-md-chunk';
 export const LARGE_CLASS = 'vl-md-large';
+/** A chunk whose segments are not built yet: it stands in with its estimated height. */
+export const UNBUILT_CLASS = 'vl-md-unbuilt';
 
 export interface PlacedSegment {
   id: string;
   line: number;
   nodes: Node[];
   chunk: HTMLElement;
+  /** Not built yet: the segment as rendered (its HTML not sanitised), built with its chunk. */
+  waiting?: PreviewSegment;
 }
 
 /** Segments whose lines move are shifted this many at a time between turns. */
@@ -63,6 +69,11 @@ export class PreviewBody {
   private placed: PlacedSegment[] = [];
   private inLastChunk = 0;
   private readonly heights = new WeakMap<Element, number>();
+  /** The chunks not built yet, in no order, with their segments. */
+  private readonly unbuilt = new Map<HTMLElement, PlacedSegment[]>();
+  private readonly builtEmitter = new Emitter<Node[]>();
+  /** Fires with the new nodes when chunks left unbuilt by a first render are built. */
+  readonly onDidBuild = this.builtEmitter.event;
 
   constructor(doc: Document = document) {
     this.element = doc.createElement('div');
@@ -82,6 +93,7 @@ export class PreviewBody {
   /** Empties the body for a first render. */
   reset(large = false): void {
     this.placed = [];
+    this.unbuilt.clear();
     this.element.replaceChildren();
     this.element.classList.toggle(LARGE_CLASS, large);
   }
@@ -95,17 +107,205 @@ export class PreviewBody {
     const added: Node[] = [];
     for (const { segment, fragment } of segments) {
       const nodes = this.nodesOf(fragment, segment);
-      let chunk = this.placed.at(-1)?.chunk ?? null;
-      if (!chunk || this.inLastChunk >= CHUNK_SEGMENTS) {
-        chunk = this.newChunk(null);
-        this.inLastChunk = 0;
-      }
-      this.inLastChunk++;
+      const chunk = this.chunkFor(false);
       chunk.append(...nodes);
       this.placed.push({ id: segment.id, line: segment.line, nodes, chunk });
       added.push(...nodes);
     }
     return added;
+  }
+
+  /**
+   * First render of a large body: appends segments (with their HTML) to be built later, when their
+   * chunk comes near the view or something needs it. A chunk started by `append` is filled first,
+   * so the chunks are those of a render built at once.
+   */
+  appendLater(segments: readonly PreviewSegment[]): void {
+    for (const segment of segments) {
+      const chunk = this.chunkFor(true);
+      const entry: PlacedSegment = { id: segment.id, line: segment.line, nodes: [], chunk, waiting: segment };
+      this.placed.push(entry);
+      const list = this.unbuilt.get(chunk);
+      if (list) list.push(entry);
+      else this.unbuilt.set(chunk, [entry]);
+    }
+  }
+
+  /** The last chunk while it has room, else a new one (left unbuilt when `later`). */
+  private chunkFor(later: boolean): HTMLElement {
+    const last = this.placed.at(-1)?.chunk ?? null;
+    if (last && this.inLastChunk < CHUNK_SEGMENTS) {
+      this.inLastChunk++;
+      return last;
+    }
+    const chunk = this.newChunk(null);
+    if (later) chunk.classList.add(UNBUILT_CLASS);
+    this.inLastChunk = 1;
+    return chunk;
+  }
+
+  /** True while some chunk is not built. */
+  get hasUnbuilt(): boolean {
+    return this.unbuilt.size > 0;
+  }
+
+  isUnbuilt(chunk: Element): boolean {
+    return this.unbuilt.has(chunk as HTMLElement);
+  }
+
+  /** The first line of an unbuilt chunk, or null for a built one. */
+  unbuiltLine(chunk: Element): number | null {
+    return this.unbuilt.get(chunk as HTMLElement)?.[0]?.line ?? null;
+  }
+
+  /** Builds a chunk left for later: sanitises its segments and places their nodes. Answers them. */
+  build(chunk: HTMLElement): Node[] {
+    const entries = this.unbuilt.get(chunk);
+    if (!entries) return [];
+    this.unbuilt.delete(chunk);
+    const htmls = entries.map((e) => e.waiting!.html ?? '');
+    const fragments: DocumentFragment[] = [];
+    for (const batch of planBatches(htmls)) {
+      const cleaned = sanitizeBatch(
+        batch.map((i) => htmls[i]!),
+        batch.map((i) => entries[i]!.waiting!.authorHtml !== false),
+      );
+      batch.forEach((i, k) => (fragments[i] = cleaned[k]!));
+    }
+    const added: Node[] = [];
+    entries.forEach((entry, i) => {
+      const nodes = this.nodesOf(
+        fragments[i] ?? this.element.ownerDocument.createDocumentFragment(),
+        entry.waiting!,
+        entry.line,
+      );
+      entry.nodes = nodes;
+      delete entry.waiting;
+      added.push(...nodes);
+    });
+    chunk.append(...added);
+    chunk.classList.remove(UNBUILT_CLASS);
+    chunk.style.removeProperty('min-height');
+    this.builtEmitter.fire(added);
+    return added;
+  }
+
+  /** Builds the unbuilt chunks that hold placed segments from..to (indexes, inclusive). */
+  private buildSegments(from: number, to: number): void {
+    if (this.unbuilt.size === 0) return;
+    for (let i = Math.max(0, from); i <= to && i < this.placed.length; i++) {
+      const entry = this.placed[i]!;
+      if (entry.waiting) this.build(entry.chunk);
+    }
+  }
+
+  /**
+   * Builds the chunk that holds a document line (the last segment starting at or before it) and
+   * that of the segment after it: a place between two blocks is measured by both.
+   */
+  buildLine(line: number): void {
+    if (this.unbuilt.size === 0) return;
+    const placed = this.placed;
+    let lo = 0;
+    let hi = placed.length - 1;
+    if (hi < 0) return;
+    while (lo < hi) {
+      const mid = (lo + hi + 1) >> 1;
+      if (placed[mid]!.line <= line) lo = mid;
+      else hi = mid - 1;
+    }
+    if (placed[lo]!.waiting) this.build(placed[lo]!.chunk);
+    const next = placed[lo + 1];
+    if (next?.waiting) this.build(next.chunk);
+  }
+
+  /**
+   * Builds, in document order and in slices, the unbuilt chunks holding HTML that passes `test`,
+   * until `found` says what was looked for is built. Answers `found()`.
+   */
+  async buildWhere(test: (html: string) => boolean, found: () => boolean, sliceMs = 40): Promise<boolean> {
+    if (found()) return true;
+    const chunks = this.unbuiltInOrder();
+    const unbuilt = this.unbuilt;
+    const build = (chunk: HTMLElement) => this.build(chunk);
+    let done = false;
+    function* steps(): Generator<void> {
+      for (const chunk of chunks) {
+        const entries = unbuilt.get(chunk);
+        if (!entries?.some((e) => test(e.waiting!.html ?? ''))) continue;
+        build(chunk);
+        if ((done = found())) return;
+        yield;
+      }
+    }
+    await runSliced(steps(), () => !done, undefined, sliceMs);
+    return found();
+  }
+
+  /** Builds every chunk at once. */
+  buildAll(): void {
+    for (const chunk of this.unbuiltInOrder()) this.build(chunk);
+  }
+
+  /** Builds every chunk in slices between other tasks; false when `alive` stopped it. */
+  buildAllSliced(alive: () => boolean = () => true, sliceMs = 40): Promise<boolean> {
+    if (this.unbuilt.size === 0) return Promise.resolve(alive());
+    const chunks = this.unbuiltInOrder();
+    const build = (chunk: HTMLElement) => this.build(chunk);
+    function* steps(): Generator<void> {
+      for (const chunk of chunks) {
+        build(chunk);
+        yield;
+      }
+    }
+    return runSliced(steps(), alive, undefined, sliceMs);
+  }
+
+  /**
+   * Builds the unbuilt chunks within `margin` pixels of the scrolling area's view, for at most
+   * `budgetMs`. Answers true when some were built (their sizes may bring others into view).
+   */
+  buildInView(scroller: HTMLElement, margin: number, budgetMs = 40): boolean {
+    if (this.unbuilt.size === 0) return false;
+    const view = scroller.getBoundingClientRect();
+    const top = view.top - margin;
+    const bottom = view.bottom + margin;
+    const chunks = this.element.children;
+    // Chunks follow one another down the body: find the first that reaches into the view.
+    let lo = 0;
+    let hi = chunks.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (chunks[mid]!.getBoundingClientRect().bottom < top) lo = mid + 1;
+      else hi = mid;
+    }
+    const due: HTMLElement[] = [];
+    for (let i = lo; i < chunks.length; i++) {
+      const chunk = chunks[i] as HTMLElement;
+      if (chunk.getBoundingClientRect().top > bottom) break;
+      if (this.unbuilt.has(chunk)) due.push(chunk);
+    }
+    // Where the browser does not keep the view on its content itself, chunks built above the
+    // view move it by the change of their height.
+    const anchored = typeof CSS !== 'undefined' && CSS.supports?.('overflow-anchor', 'auto') === true;
+    const start = performance.now();
+    let moved = 0;
+    for (const chunk of due) {
+      const above = !anchored && chunk.getBoundingClientRect().bottom <= view.top;
+      const before = above ? chunk.getBoundingClientRect().height : 0;
+      this.build(chunk);
+      if (above) moved += chunk.getBoundingClientRect().height - before;
+      if (performance.now() - start >= budgetMs) break;
+    }
+    if (moved !== 0) scroller.scrollTop += moved;
+    return due.length > 0;
+  }
+
+  private unbuiltInOrder(): HTMLElement[] {
+    const out: HTMLElement[] = [];
+    for (const chunk of this.element.children)
+      if (this.unbuilt.has(chunk as HTMLElement)) out.push(chunk as HTMLElement);
+    return out;
   }
 
   /**
@@ -140,6 +340,8 @@ export class PreviewBody {
       segments[segments.length - 1 - tail]!.id === old[old.length - 1 - tail]!.id
     )
       tail++;
+    // The run that changes and its neighbours on each side are read as nodes: they are built first.
+    this.buildSegments(head - 1, old.length - tail);
     const oldMiddle = old.slice(head, old.length - tail);
     const byId = new Map<string, PlacedSegment[]>();
     for (const entry of oldMiddle) {
@@ -206,6 +408,7 @@ export class PreviewBody {
     const kept = old.slice(old.length - tail);
     if (kept.length > 0 && !this.follows(last, withPlaceholders(kept[0]!.nodes)[0]!)) {
       // The run after the edit is not where it belongs (the page moved it): place it after the rest.
+      this.buildSegments(old.length - tail, old.length - 1);
       for (const entry of kept) {
         touched.add(entry.chunk);
         const nodes = withPlaceholders(entry.nodes);
@@ -250,7 +453,10 @@ export class PreviewBody {
       // Writing a style costs a style pass: only sizes that changed are written.
       if (this.heights.get(chunk) === height) return;
       this.heights.set(chunk, height);
-      (chunk as HTMLElement).style.setProperty('contain-intrinsic-block-size', `auto ${height}px`);
+      const style = (chunk as HTMLElement).style;
+      style.setProperty('contain-intrinsic-block-size', `auto ${height}px`);
+      // An unbuilt chunk is empty: it keeps the same size in view as out of it until it is built.
+      if (this.unbuilt.has(chunk as HTMLElement)) style.setProperty('min-height', `${height}px`);
     });
   }
 
@@ -296,11 +502,12 @@ export class PreviewBody {
     return chunk;
   }
 
-  private nodesOf(fragment: DocumentFragment, segment: PreviewSegment): Node[] {
+  /** The fragment's nodes with document lines: those of `line`, where the segment now starts. */
+  private nodesOf(fragment: DocumentFragment, segment: PreviewSegment, line = segment.line): Node[] {
     // An empty segment keeps an empty text node, so every segment has a place in the body.
     if (fragment.childNodes.length === 0) fragment.append(this.element.ownerDocument.createTextNode(''));
     const nodes = [...fragment.childNodes];
-    if (!segment.documentLines) shiftLines(nodes, segment.line);
+    shiftLines(nodes, segment.documentLines ? line - segment.line : line);
     return nodes;
   }
 }

@@ -1,4 +1,4 @@
-// When the preview renders: the typing delay, documents that only follow saves, and the 16 ms
+// When the preview renders: the typing delay, documents that only follow saves, and the 40 ms
 // slices long page work is cut into.
 
 /** Longer texts follow saves instead of typing. */
@@ -7,12 +7,11 @@ export const LONG_TEXT = 2_097_152;
 export const JUDGED_TEXT = 65_536;
 export const SLOW_PAGE_MS = 100;
 export const SLOW_TOTAL_MS = 2_500;
-export const SLICE_MS = 16;
 /**
- * A first render places its parts in longer slices: every turn given lets the browser draw a
- * frame, whose style, layout and visibility work over hundreds of chunks costs more than the slice.
+ * Page work runs in slices of this length: each turn given away lets the browser draw a frame,
+ * whose style, layout and visibility work over a long body costs more than a short slice does.
  */
-export const FIRST_RENDER_SLICE_MS = 40;
+export const SLICE_MS = 40;
 
 /** The pause after a change before the preview renders, in ms. */
 export function renderDelay(length: number, lastRenderMs: number): number {

@@ -10,6 +10,8 @@ export interface ScrollAnchor {
 }
 
 const ECHO_MS = 400;
+/** Frames after a jump in which the preview is aligned again while the layout settles. */
+const SETTLE_FRAMES = 3;
 const EDGE_PX = 2;
 
 function skipped(chunk: Element): boolean {
@@ -48,6 +50,8 @@ export class AnchorIndex {
   constructor(
     private readonly body: HTMLElement,
     private readonly scroller: HTMLElement,
+    /** The first line of a chunk that is not built yet (it stands for its blocks), else null. */
+    private readonly unbuiltLine: (chunk: Element) => number | null = () => null,
   ) {}
 
   /** The layout changed: boxes are read again. */
@@ -113,6 +117,12 @@ export class AnchorIndex {
     const known = this.byChunk.get(chunk);
     if (known) return known;
     const listed: Candidate[] = [];
+    const waiting = this.unbuiltLine(chunk);
+    if (waiting !== null) {
+      listed.push({ el: chunk, line: waiting, chunk, first: true });
+      this.byChunk.set(chunk, listed);
+      return listed;
+    }
     let first = true;
     for (const el of chunk.children) {
       if (!el.hasAttribute('data-line')) continue;
@@ -296,9 +306,19 @@ interface Echo {
   time: number;
 }
 
+/** A body whose chunks may not be built yet: they are built where the sync must land exactly. */
+export interface LazyBody {
+  unbuiltLine(chunk: Element): number | null;
+  /** Builds the chunk holding a document line. */
+  buildLine(line: number): void;
+  /** Builds the chunks in and near the view. */
+  buildInView(): void;
+}
+
 export interface ScrollSyncOptions {
   scroller: HTMLElement;
   body: HTMLElement;
+  lazy?: LazyBody;
   /** Sync scrolling is on and the preview shows the editor's document. */
   active: () => boolean;
   now?: () => number;
@@ -309,7 +329,7 @@ export class ScrollSync {
   private view: EditorView | null = null;
   private readonly anchors: AnchorIndex;
   private readonly echoes = new Map<'editor' | 'preview', Echo>();
-  private readonly frames = new Map<'editor' | 'preview' | 'render', number>();
+  private readonly frames = new Map<'editor' | 'preview' | 'render' | 'settle', number>();
   private readonly cleanups: Array<() => void> = [];
   private detachView: (() => void) | null = null;
   private readonly now: () => number;
@@ -317,7 +337,8 @@ export class ScrollSync {
   constructor(private readonly options: ScrollSyncOptions) {
     this.now = options.now ?? (() => performance.now());
     const { scroller, body } = options;
-    this.anchors = new AnchorIndex(body, scroller);
+    const lazy = options.lazy;
+    this.anchors = new AnchorIndex(body, scroller, lazy ? (chunk) => lazy.unbuiltLine(chunk) : undefined);
     const onScroll = () => this.schedule('preview');
     scroller.addEventListener('scroll', onScroll, { passive: true });
     const onLoad = () => this.invalidate();
@@ -402,7 +423,7 @@ export class ScrollSync {
   }
 
   /** Puts the preview where the editor is. */
-  alignPreview(): void {
+  alignPreview(settle = true): void {
     const view = this.view;
     if (!view) return;
     const { scroller } = this.options;
@@ -413,9 +434,32 @@ export class ScrollSync {
     else if (atBottom(editor)) top = max;
     else {
       const position = editorPosition(view);
+      this.options.lazy?.buildLine(Math.floor(position));
       top = previewTopFor(this.anchors.around('line', position), position, view.state.doc.lines, scroller);
     }
+    const before = scroller.scrollTop;
     this.set('preview', scroller, top);
+    // A jump lands by blocks measured out of view, where a chunk stands in with its estimated
+    // size: drawn in view, their real sizes move the place, which is measured again then.
+    if (settle && Math.abs(scroller.scrollTop - before) > scroller.clientHeight) this.settle(SETTLE_FRAMES);
+  }
+
+  /** Aligns the preview again on the next frames while that still moves it. */
+  private settle(frames: number): void {
+    const pending = this.frames.get('settle');
+    if (pending !== undefined) cancelAnimationFrame(pending);
+    this.frames.set(
+      'settle',
+      requestAnimationFrame(() => {
+        this.frames.delete('settle');
+        if (!this.options.active()) return;
+        const { scroller } = this.options;
+        const before = scroller.scrollTop;
+        this.anchors.invalidate();
+        this.alignPreview(false);
+        if (frames > 1 && Math.abs(scroller.scrollTop - before) >= 1) this.settle(frames - 1);
+      }),
+    );
   }
 
   /** Puts the editor where the preview is. */
@@ -427,7 +471,8 @@ export class ScrollSync {
     let top: number;
     if (scroller.scrollTop <= 0) top = 0;
     else if (atBottom(scroller)) top = editor.scrollHeight - editor.clientHeight;
-    else
+    else {
+      this.options.lazy?.buildInView();
       top = Math.round(
         editorTopFor(
           view,
@@ -439,6 +484,7 @@ export class ScrollSync {
           ),
         ),
       );
+    }
     this.set('editor', editor, clamp(top, 0, Math.max(0, editor.scrollHeight - editor.clientHeight)));
   }
 

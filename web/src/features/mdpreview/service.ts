@@ -20,12 +20,11 @@ import {
   SETTING_REMOTE_IMAGES,
   type PreviewMemory,
 } from './keys';
-import { LARGE_TEXT, PreviewBody } from './place';
+import { CHUNK_SEGMENTS, LARGE_TEXT, PreviewBody } from './place';
 import type { FrontMatterMode, PreviewSegment } from './render';
 import { MarkdownRenderer, RenderCancelled } from './renderer';
 import { planBatches, sanitizeBatch } from './sanitize';
 import {
-  FIRST_RENDER_SLICE_MS,
   isSlow,
   judgeRender,
   JUDGED_TEXT,
@@ -86,6 +85,10 @@ export interface RenderedEvent {
 type Due = 'none' | 'live' | 'full';
 
 const now = () => performance.now();
+/** A first render of a large body builds this many segments at once (whole chunks); the rest waits. */
+export const FIRST_BUILT_SEGMENTS = 2 * CHUNK_SEGMENTS;
+/** Chunks this far out of view (at least; else one view's height) are built before they come in. */
+const BUILD_MARGIN_PX = 800;
 /** The length without building the text: typing must not copy a long document. */
 const textLength = (doc: Document) => doc.primary.state.doc.length;
 
@@ -106,6 +109,16 @@ export class MarkdownPreviewService {
   private generation = 0;
   private timer: ReturnType<typeof setTimeout> | null = null;
   private lastRenderMs = 0;
+  private buildFrame = 0;
+  private resizes: ResizeObserver | null = null;
+  /** Builds the unbuilt chunks that come near the view, on the next frame. */
+  private readonly scheduleBuild = () => {
+    if (this.buildFrame !== 0 || !this.scroller || !this.body.hasUnbuilt) return;
+    this.buildFrame = requestAnimationFrame(() => {
+      this.buildFrame = 0;
+      this.buildVisible();
+    });
+  };
 
   constructor(
     private readonly app: App,
@@ -145,6 +158,13 @@ export class MarkdownPreviewService {
         this.due = 'full';
         this.update();
       }),
+      // Chunks a first render left unbuilt get their images when they are built.
+      this.body.onDidBuild((nodes) => {
+        const doc = this.shownDoc;
+        if (!doc) return;
+        this.images.process(nodes, this.imageContext(doc));
+        this.patch({ blockedImages: this.blockedCount() });
+      }),
     ];
     this.update();
   }
@@ -159,6 +179,12 @@ export class MarkdownPreviewService {
   attach(scroller: HTMLElement): void {
     this.attached = true;
     this.scroller = scroller;
+    scroller.addEventListener('scroll', this.scheduleBuild, { passive: true });
+    if (typeof ResizeObserver !== 'undefined') {
+      this.resizes = new ResizeObserver(this.scheduleBuild);
+      this.resizes.observe(scroller);
+    }
+    this.scheduleBuild();
     this.images.setViewport(scroller);
     this.app.context.set(KEY_VISIBLE, true);
     this.patch({ visible: true });
@@ -172,10 +198,22 @@ export class MarkdownPreviewService {
     if (this.running || this.timer !== null) this.due = this.due === 'full' ? 'full' : 'live';
     this.cancel();
     this.attached = false;
+    this.scroller?.removeEventListener('scroll', this.scheduleBuild);
+    this.resizes?.disconnect();
+    this.resizes = null;
+    if (this.buildFrame !== 0) cancelAnimationFrame(this.buildFrame);
+    this.buildFrame = 0;
     this.scroller = null;
     this.images.setViewport(null);
     this.app.context.set(KEY_VISIBLE, false);
     this.patch({ visible: false, rendering: false });
+  }
+
+  /** Builds the unbuilt chunks in and near the view now; more on the next frame if their sizes moved others in. */
+  buildVisible(): void {
+    const scroller = this.scroller;
+    if (!scroller || !this.body.hasUnbuilt) return;
+    if (this.body.buildInView(scroller, Math.max(BUILD_MARGIN_PX, scroller.clientHeight))) this.scheduleBuild();
   }
 
   /** The body shows this document as it is now: nothing pending, nothing stale. */
@@ -376,7 +414,8 @@ export class MarkdownPreviewService {
       let received = 0;
       let placing = false;
       // Parts that wait are taken in the same slice until it is spent, not one slice each.
-      const sliceMs = live ? SLICE_MS : FIRST_RENDER_SLICE_MS;
+      const sliceMs = SLICE_MS;
+      const lazy = !live && text.length > LARGE_TEXT;
       let sliceStart = now();
       for (;;) {
         const next = parts.shift();
@@ -403,7 +442,10 @@ export class MarkdownPreviewService {
         }
         const offset = received;
         received += part.length;
-        const withHtml = part.flatMap((s, i) => (s.html !== null ? [i] : []));
+        // A large first render builds its first chunks only; the others are built near the view.
+        const room = lazy ? Math.max(0, FIRST_BUILT_SEGMENTS - body.segments().length) : part.length;
+        const later = part.slice(room).filter((s) => s.html !== null);
+        const withHtml = part.slice(0, room).flatMap((s, i) => (s.html !== null ? [i] : []));
         const batches = planBatches(withHtml.map((i) => part[i]!.html!));
         function* steps(): Generator<void> {
           for (const batch of batches) {
@@ -419,6 +461,10 @@ export class MarkdownPreviewService {
               images.process(nodes, imageContext);
               added.push(...nodes);
             }
+            yield;
+          }
+          if (later.length > 0) {
+            body.appendLater(later);
             yield;
           }
         }
@@ -491,7 +537,7 @@ export class MarkdownPreviewService {
         return;
       }
     }
-    if (!(await runSliced(run(), alive, spent))) return false;
+    if (!(await runSliced(run(), alive, spent, SLICE_MS))) return false;
     return outcome;
   }
 
@@ -516,6 +562,16 @@ export class MarkdownPreviewService {
       renders: previous.renders + 1,
     });
     if (!live) this.restoreScroll(doc);
+    this.scheduleBuild();
+    // The count of blocked images covers the whole document: chunks holding images are built
+    // between other tasks.
+    if (!live && this.body.hasUnbuilt) {
+      const generation = this.generation;
+      void this.body.buildWhere(
+        (html) => html.includes('<img'),
+        () => generation !== this.generation,
+      );
+    }
   }
 
   private restoreScroll(doc: Document): void {
