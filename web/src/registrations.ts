@@ -23,7 +23,6 @@ import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerPluginStore } from './features/pluginstore/register';
-import { registerRemote } from './features/remote/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
@@ -118,6 +117,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerMacros } = await import('./features/macros/register');
     return (app) => void registerMacros(app);
   },
+  remote: async () => (await import('./features/remote/register')).registerRemote,
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -214,7 +214,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   largefile: (app) => void registerLargeFile(app),
   printexport: (app) => registerPrintExport(app),
   mdpreview: (app) => void registerMdPreview(app),
-  remote: (app) => registerRemote(app),
   udl: (app) => void registerUdl(app),
 };
 
@@ -257,7 +256,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   largefile: 'large files of the restored session, opened in their restricted or paged modes',
   printexport: "the print key of paged documents, which the editor's keys do not reach",
   mdpreview: 'the Markdown preview of a restored session and its context keys',
-  remote: 'the document provider that the restored remote tabs are read through',
   udl: 'the user-defined languages of the first documents',
   macros: 'the saved macros, which the Macro menu and their keys list from the first frame',
   functionlist: 'the parser store plugins and the settings import fill, and the panel and symbols it offers',

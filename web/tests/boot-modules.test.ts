@@ -33,7 +33,6 @@ const START_UP = [
   'pluginstore',
   'prefs',
   'printexport',
-  'remote',
   'run',
   'search',
   'session',

@@ -11,10 +11,16 @@ import type { PlainLanguageEntry } from './points/plain-language';
 /**
  * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
  * start-up tasks are done and the page is idle), "onCommand:<id>", "onLanguage:<id>",
- * "onView:<id>" (the first show of a panel or view).
+ * "onView:<id>" (the first show of a panel or view), "onFileSystem:<scheme>" (the first use of a
+ * document of that scheme, which waits for the provider the code registers).
  */
 export type ActivationEvent =
-  'onStartup' | 'onStartupFinished' | `onCommand:${string}` | `onLanguage:${string}` | `onView:${string}`;
+  | 'onStartup'
+  | 'onStartupFinished'
+  | `onCommand:${string}`
+  | `onLanguage:${string}`
+  | `onView:${string}`
+  | `onFileSystem:${string}`;
 
 export interface DeclaredCommand {
   id: string;
