@@ -254,6 +254,30 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('shows the restored folder workspace once its code arrives, start-up not waiting for it', async () => {
+    const root = '/home/user/proj';
+    const saved = { version: 1, roots: [root], expanded: [root], selected: null, visible: true };
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:workspace.json': JSON.stringify(saved),
+        'vl-memfs': JSON.stringify({ [`${root}/readme.md`]: { b: btoa('hi\n'), m: 1, r: false } }),
+      },
+      // The workspace's code: what writes its part of the session.
+      (_url, body) => body.includes('saving workspace.json failed'),
+    );
+    // Start-up is over with the code held; the saved part asked for it, and the panel has its place.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('folderworkspace'))).toBe(false);
+    expect(await page.evaluate(() => globalThis.__vl!.panels.get('workspace')?.region)).toBe('left');
+
+    await hold.release();
+    await page.waitForSelector('.vl-ws-row[data-name="readme.md"]', { timeout: DEADLINE });
+    expect(await page.evaluate(() => globalThis.__vl!.panels.isOpen('workspace'))).toBe(true);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it('reads a restored remote tab through the remote provider once its code arrives, without failing meanwhile', async () => {
     const host = 'sim.example';
     const address = `ftp://dev@${host}/home/dev/readme.txt`;

@@ -30,7 +30,6 @@ import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
-import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { startSavedMacros } from './services/macros/saved-macros';
 import { gitGutterSlot } from './services/git/gutter-slot';
@@ -118,6 +117,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => void registerMacros(app);
   },
   remote: async () => (await import('./features/remote/register')).registerRemote,
+  folderworkspace: async () => {
+    const { registerWorkspace } = await import('./features/folderworkspace/workspace');
+    return (app) => void registerWorkspace(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -206,7 +209,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   plugins: (app) => void registerPlugins(app),
   pluginstore: (app) => registerPluginStore(app),
   session: async (app) => void (await registerSession(app)),
-  folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
   nppimport: (app) => registerNppImport(app),
@@ -248,7 +250,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   pluginstore: "the plugin store's page of the Preferences, read from the plugin host",
   session: 'the restored session: documents, views and recent files',
-  folderworkspace: 'the folder of a restored workspace and its panel',
   monitor: 'documents monitored in the restored session',
   run: "the user's run commands and the process service other features read",
   nppimport: 'offers its conversions of shortcuts, macros and Run commands as a service',

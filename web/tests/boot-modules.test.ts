@@ -20,7 +20,6 @@ const START_UP = [
   'encoding',
   'extensions',
   'file',
-  'folderworkspace',
   'incsearch',
   'languagechoice',
   'languagemodes',

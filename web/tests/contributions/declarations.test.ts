@@ -23,6 +23,11 @@ import { satisfyWhen } from '../support/satisfy-when';
 const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
 /** What a feature loaded once start-up is done would do too late: start-up tasks, services others read at boot. */
 const BEFORE_START = ['app.onStartup', 'app.onDidStart', 'app.provide'];
+/** Features whose service may come once start-up is done, with why no reader misses it. */
+const SERVICE_LATE: Partial<Record<FeatureName, string>> = {
+  folderworkspace:
+    'its readers (the terminal start folder, the plugins’ workspace roots) ask as they run, and without its code there is no folder',
+};
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
 /** The registrations whose services a feature reads while registering. */
 const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = { findinfiles: ['search'] };
@@ -46,7 +51,8 @@ describe.each(names)('the declared feature %s', (name) => {
     const existing = existsSync(file) ? (JSON.parse(readFileSync(file, 'utf8')) as FeatureDeclaration) : undefined;
     if (loadsOnceStarted(existing ?? featureDeclarations[name]!)) {
       // Its code runs as start-up ends: only what must happen before that is out of its reach.
-      expect(recorded.refused.filter((what) => BEFORE_START.includes(what))).toEqual([]);
+      const late = SERVICE_LATE[name] ? ['app.provide'] : [];
+      expect(recorded.refused.filter((what) => BEFORE_START.includes(what) && !late.includes(what))).toEqual([]);
     } else expect(recorded.refused).toEqual([]);
     const declaredCommands = [
       ...(existing?.contributes.commands ?? []),

@@ -12,7 +12,8 @@ import type { PlainLanguageEntry } from './points/plain-language';
  * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
  * start-up tasks are done and the page is idle), "onCommand:<id>", "onLanguage:<id>",
  * "onView:<id>" (the first show of a panel or view), "onFileSystem:<scheme>" (the first use of a
- * document of that scheme, which waits for the provider the code registers).
+ * document of that scheme, which waits for the provider the code registers), "onSession:<part>"
+ * (start-up found the feature's part of the saved session, which its code restores).
  */
 export type ActivationEvent =
   | 'onStartup'
@@ -20,7 +21,8 @@ export type ActivationEvent =
   | `onCommand:${string}`
   | `onLanguage:${string}`
   | `onView:${string}`
-  | `onFileSystem:${string}`;
+  | `onFileSystem:${string}`
+  | `onSession:${string}`;
 
 export interface DeclaredCommand {
   id: string;

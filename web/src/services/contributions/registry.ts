@@ -18,8 +18,10 @@ import { LONGEST_HOLD_MS } from '../keybindings/key-hold';
 import { FeatureEventQueue, liveEvents, type FeatureEvents } from './events';
 import { gestureStandIn } from './gestures';
 import { fileSystemStandIn } from './file-systems';
+import { ownSessionPart } from './session-parts';
 
 const FILE_SYSTEM = 'onFileSystem:';
+const SESSION_PART = 'onSession:';
 
 interface Entry {
   declaration: FeatureDeclaration;
@@ -142,6 +144,8 @@ export class ContributionRegistry {
     for (const event of new Set([...declaration.activationEvents, ...viewEvents])) {
       if (event === 'onStartup') void this.activateReporting(name);
       else if (event === 'onStartupFinished') void app.whenStarted(() => this.activateReporting(name));
+      else if (event.startsWith(SESSION_PART))
+        ownSessionPart(app, event.slice(SESSION_PART.length), () => this.activateReporting(name));
       else if (event.startsWith(FILE_SYSTEM))
         entry.fileSystems.push(
           fileSystemStandIn(app, event.slice(FILE_SYSTEM.length), {
