@@ -278,6 +278,39 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('opens the Markdown preview a session left open, and draws it once its code arrives', async () => {
+    const path = '/home/user/notes.md';
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:settings.json': JSON.stringify({ 'view.markdownPreview': true }),
+        'vl-config:session.json': oneTabSession(path),
+        'vl-memfs': JSON.stringify({ [path]: { b: btoa('# Kept notes\n'), m: 1, r: false } }),
+      },
+      // The preview's registration.
+      (url, body) => /\/register-[A-Za-z0-9_-]{8}\.js$/.test(url) && body.includes('mdpreview.service'),
+    );
+    // The panel is open in its place from the start; showing it asked for the held code.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    const place = () =>
+      page.evaluate(() => {
+        const { panels, commands } = globalThis.__vl!;
+        return {
+          open: panels.isOpen('markdownPreview'),
+          region: panels.get('markdownPreview')?.region,
+          checked: commands.isChecked('markdownPreview.toggle'),
+        };
+      });
+    expect(await place()).toEqual({ open: true, region: 'right', checked: true });
+
+    await hold.release();
+    await page.waitForSelector('.vl-md-body h1#user-content-kept-notes', { timeout: DEADLINE });
+    expect(await page.evaluate(() => globalThis.__vl!.context.get('markdownPreviewVisible'))).toBe(true);
+    expect(await place()).toEqual({ open: true, region: 'right', checked: true });
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it('reads a restored remote tab through the remote provider once its code arrives, without failing meanwhile', async () => {
     const host = 'sim.example';
     const address = `ftp://dev@${host}/home/dev/readme.txt`;

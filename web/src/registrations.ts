@@ -12,7 +12,6 @@ import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
-import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerPalette } from './features/palette/register';
@@ -121,6 +120,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerWorkspace } = await import('./features/folderworkspace/workspace');
     return (app) => void registerWorkspace(app);
   },
+  mdpreview: async () => {
+    const { registerMdPreview } = await import('./features/mdpreview/register');
+    return (app) => void registerMdPreview(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -215,7 +218,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   terminal: (app) => registerTerminal(app),
   largefile: (app) => void registerLargeFile(app),
   printexport: (app) => registerPrintExport(app),
-  mdpreview: (app) => void registerMdPreview(app),
   udl: (app) => void registerUdl(app),
 };
 
@@ -256,7 +258,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   terminal: 'the terminal service the Claude Code launcher reads, and its panel and keys from the start',
   largefile: 'large files of the restored session, opened in their restricted or paged modes',
   printexport: "the print key of paged documents, which the editor's keys do not reach",
-  mdpreview: 'the Markdown preview of a restored session and its context keys',
   udl: 'the user-defined languages of the first documents',
   macros: 'the saved macros, which the Macro menu and their keys list from the first frame',
   functionlist: 'the parser store plugins and the settings import fill, and the panel and symbols it offers',

@@ -24,7 +24,6 @@ const START_UP = [
   'languagechoice',
   'languagemodes',
   'largefile',
-  'mdpreview',
   'monitor',
   'nppimport',
   'palette',

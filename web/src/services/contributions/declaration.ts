@@ -121,6 +121,11 @@ export interface DeclaredView {
   toggleCommand?: string;
   /** While false, the panel is not offered (its toggle command is not available). */
   when?: string;
+  /**
+   * A built-in feature's true/false setting that holds whether the panel shows: the panel opens at
+   * start while it is true (which asks for the feature's code), and the setting follows the panel.
+   */
+  openSetting?: string;
 }
 
 /** A status-bar button: its text or icon runs `command`; shown while `when` holds. */

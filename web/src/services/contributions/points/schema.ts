@@ -35,7 +35,14 @@ export const SCHEMAS: Record<PointKey | 'keybindings', Check> = {
   ),
   keybindings: list(record({ ...KEY_ENTRY, command: str })),
   views: list(
-    record({ id: str, title: str, region: oneOf('left', 'right', 'bottom'), 'toggleCommand?': str, 'when?': str }),
+    record({
+      id: str,
+      title: str,
+      region: oneOf('left', 'right', 'bottom'),
+      'toggleCommand?': str,
+      'when?': str,
+      'openSetting?': str,
+    }),
   ),
   preferencePages: list(record({ id: str, label: str, 'group?': str, items: list(any) })),
   submenus: list(record({ id: str, label: str, 'parent?': str, 'item?': MENU_ITEM })),

@@ -2,6 +2,8 @@
 // feature's code registers the panel's view under the same id as it arrives, which takes the
 // place (its first show asks for that code); a plugin's view is its panel page, with a toggle
 // command of its own.
+import { toDisposable, type Disposable } from '../../../base/events';
+import type { App } from '../../app';
 import type { ContributionPoint } from './point';
 import { registerOwn } from './commands';
 
@@ -22,6 +24,8 @@ export const viewsPoint: ContributionPoint<'views'> = {
           render: () => owner.renderView?.(view.id) ?? null,
         }),
       );
+      if (owner.kind === 'feature' && view.openSetting !== undefined)
+        add(followSetting(app, view.id, view.openSetting));
       if (toggleCommand === undefined) continue;
       if (owner.kind === 'feature') {
         // The toggle standing in for the feature's own is checked while the panel shows, as that one is.
@@ -43,3 +47,22 @@ export const viewsPoint: ContributionPoint<'views'> = {
     }
   },
 };
+
+/** After the session's documents, so the panel opens beside them. */
+const OPEN_AT_START_ORDER = 40;
+
+/** The panel `id` opens at start while `setting` is true, and the setting follows whether it shows. */
+function followSetting(app: App, id: string, setting: string): Disposable {
+  const { panels, settings } = app;
+  const open = () => {
+    if (settings.get(setting) === true && !panels.isOpen(id)) panels.open(id, false);
+  };
+  if (app.hasStarted) open();
+  else app.onStartup(OPEN_AT_START_ORDER, open);
+  return toDisposable(
+    panels.layout.subscribe(() => {
+      const shown = panels.isOpen(id);
+      if ((settings.get(setting) === true) !== shown) settings.set(setting, shown);
+    }),
+  );
+}
