@@ -2,7 +2,7 @@
 // as if all code were there: each test holds the feature's code back, acts, and then lets it come.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { DEADLINE, openHeldPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, holdScripts, openHeldPreviewPage, useBrowserSuite } from './harness';
 import compareTexts from '../src/features/compare/locales/en.json';
 import csvTexts from '../src/features/csvtable/locales/en.json';
 
@@ -12,6 +12,36 @@ const suite = useBrowserSuite();
 const holding = (text: string) => (_url: string, body: string) => body.includes(text);
 
 const docText = (page: Page) => page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.toString());
+
+/**
+ * The preview with `storage` in its configuration before the page runs (a saved session), and the
+ * scripts `held` picks held back.
+ */
+async function openStoredPage(storage: Record<string, string>, held: (url: string, body: string) => boolean) {
+  const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
+  await context.addInitScript((entries: Record<string, string>) => {
+    if (sessionStorage.getItem('vl-test-seeded')) return;
+    sessionStorage.setItem('vl-test-seeded', '1');
+    for (const [key, value] of Object.entries(entries)) localStorage.setItem(key, value);
+  }, storage);
+  const page = await context.newPage();
+  const errors: string[] = [];
+  page.on('pageerror', (e) => errors.push(e.message));
+  const hold = await holdScripts(page, held);
+  await page.goto(suite.url);
+  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+  return { context, page, errors, hold };
+}
+
+/** A saved session of one tab, `path`. */
+const oneTabSession = (path: string) =>
+  JSON.stringify({
+    version: 1,
+    activePane: 'main',
+    panes: { main: { tabs: ['t1'], active: 't1' }, sub: { tabs: [], active: null } },
+    docs: [{ id: 't1', path }],
+    splitOrientation: 'vertical',
+  });
 
 /** Writes `text` to `path` and opens it as the active document. */
 async function openFile(page: Page, path: string, text: string): Promise<void> {
@@ -325,6 +355,102 @@ describe('a feature whose code arrives after start', () => {
     await hold.release();
     await page.waitForSelector('.vl-csvtable-summary:has-text("2 / 2 rows · 2 cols")', { timeout: DEADLINE });
     expect(await place()).toEqual({ region: 'bottom', toggle: true, checked: true });
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('shows the restored folder workspace once its code arrives, start-up not waiting for it', async () => {
+    const root = '/home/user/proj';
+    const saved = { version: 1, roots: [root], expanded: [root], selected: null, visible: true };
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:workspace.json': JSON.stringify(saved),
+        'vl-memfs': JSON.stringify({ [`${root}/readme.md`]: { b: btoa('hi\n'), m: 1, r: false } }),
+      },
+      // The workspace's code: what writes its part of the session.
+      (_url, body) => body.includes('saving workspace.json failed'),
+    );
+    // Start-up is over with the code held; the saved part asked for it, and the panel has its place.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('folderworkspace'))).toBe(false);
+    expect(await page.evaluate(() => globalThis.__vl!.panels.get('workspace')?.region)).toBe('left');
+
+    await hold.release();
+    await page.waitForSelector('.vl-ws-row[data-name="readme.md"]', { timeout: DEADLINE });
+    expect(await page.evaluate(() => globalThis.__vl!.panels.isOpen('workspace'))).toBe(true);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('opens the Markdown preview a session left open, and draws it once its code arrives', async () => {
+    const path = '/home/user/notes.md';
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:settings.json': JSON.stringify({ 'view.markdownPreview': true }),
+        'vl-config:session.json': oneTabSession(path),
+        'vl-memfs': JSON.stringify({ [path]: { b: btoa('# Kept notes\n'), m: 1, r: false } }),
+      },
+      // The preview's registration.
+      (url, body) => /\/register-[A-Za-z0-9_-]{8}\.js$/.test(url) && body.includes('mdpreview.service'),
+    );
+    // The panel is open in its place from the start; showing it asked for the held code.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    const place = () =>
+      page.evaluate(() => {
+        const { panels, commands } = globalThis.__vl!;
+        return {
+          open: panels.isOpen('markdownPreview'),
+          region: panels.get('markdownPreview')?.region,
+          checked: commands.isChecked('markdownPreview.toggle'),
+        };
+      });
+    expect(await place()).toEqual({ open: true, region: 'right', checked: true });
+
+    await hold.release();
+    await page.waitForSelector('.vl-md-body h1#user-content-kept-notes', { timeout: DEADLINE });
+    expect(await page.evaluate(() => globalThis.__vl!.context.get('markdownPreviewVisible'))).toBe(true);
+    expect(await place()).toEqual({ open: true, region: 'right', checked: true });
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('reads a restored remote tab through the remote provider once its code arrives, without failing meanwhile', async () => {
+    const host = 'sim.example';
+    const address = `ftp://dev@${host}/home/dev/readme.txt`;
+    const site = { id: 'site1', name: 'Sim', protocol: 'ftp', host, port: 21, user: 'dev', auth: 'password' };
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:remote/sites.json': JSON.stringify({ version: 1, sites: [site] }),
+        'vl-config:session.json': oneTabSession(address),
+      },
+      // Remote Files' registration, which registers the provider of its addresses.
+      (url, body) => /\/register-[A-Za-z0-9_-]{8}\.js$/.test(url) && body.includes('remoteConnected'),
+    );
+    // The restored tab is shown: its read asks for the code and waits for it, rather than failing.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    const state = () =>
+      page.evaluate((a) => {
+        const doc = globalThis.__vl!.docs.findByPath(a);
+        return { path: doc?.path, pending: doc?.pending?.state ?? null };
+      }, address);
+    expect(await state()).toEqual({ path: address, pending: 'reading' });
+    expect(await page.$('.vl-pending-file button')).toBeNull();
+
+    await hold.release();
+    // The read goes on to the remote provider: the site asks for its password, then the text comes.
+    await page.fill('.vl-remote-secret input[type="password"]', 'secret', { timeout: DEADLINE });
+    await page.press('.vl-remote-secret input[type="password"]', 'Enter');
+    await page.waitForFunction(
+      (a) => {
+        const doc = globalThis.__vl!.docs.findByPath(a);
+        return doc !== null && doc.pending === null && doc.text.startsWith('Welcome to the simulated server');
+      },
+      address,
+      { timeout: DEADLINE },
+    );
     expect(errors).toEqual([]);
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();

@@ -12,7 +12,6 @@ import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
-import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerPalette } from './features/palette/register';
@@ -23,7 +22,6 @@ import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerPluginStore } from './features/pluginstore/register';
-import { registerRemote } from './features/remote/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
@@ -31,7 +29,6 @@ import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
-import { registerWorkspace } from './features/folderworkspace/workspace';
 import { copyText } from './services/editor/tool-text';
 import { registerUdl } from './features/udl/register';
 import { registerStyler } from './features/styler/register';
@@ -115,6 +112,15 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     // Its declared keys and menu entries stand in until its own list is read.
     return (app) => registerMacros(app).loaded;
   },
+  remote: async () => (await import('./features/remote/register')).registerRemote,
+  folderworkspace: async () => {
+    const { registerWorkspace } = await import('./features/folderworkspace/workspace');
+    return (app) => void registerWorkspace(app);
+  },
+  mdpreview: async () => {
+    const { registerMdPreview } = await import('./features/mdpreview/register');
+    return (app) => void registerMdPreview(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -182,15 +188,12 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   plugins: (app) => void registerPlugins(app),
   pluginstore: (app) => registerPluginStore(app),
   session: async (app) => void (await registerSession(app)),
-  folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
   nppimport: (app) => registerNppImport(app),
   terminal: (app) => registerTerminal(app),
   largefile: (app) => void registerLargeFile(app),
   printexport: (app) => registerPrintExport(app),
-  mdpreview: (app) => void registerMdPreview(app),
-  remote: (app) => registerRemote(app),
   udl: (app) => void registerUdl(app),
 };
 
@@ -225,15 +228,12 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   pluginstore: "the plugin store's page of the Preferences, read from the plugin host",
   session: 'the restored session: documents, views and recent files',
-  folderworkspace: 'the folder of a restored workspace and its panel',
   monitor: 'documents monitored in the restored session',
   run: "the user's run commands and the process service other features read",
   nppimport: 'offers its conversions of shortcuts, macros and Run commands as a service',
   terminal: 'the terminal service the Claude Code launcher reads, and its panel and keys from the start',
   largefile: 'large files of the restored session, opened in their restricted or paged modes',
   printexport: "the print key of paged documents, which the editor's keys do not reach",
-  mdpreview: 'the Markdown preview of a restored session and its context keys',
-  remote: 'the document provider that the restored remote tabs are read through',
   udl: 'the user-defined languages of the first documents',
 };
 

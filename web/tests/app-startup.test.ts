@@ -58,6 +58,33 @@ describe('work after start-up', () => {
     expect(steps.at(-1)).toBe('now');
   });
 
+  it('answers, for work asked for once started, a promise settled when the deferred work has run', async () => {
+    const app = await makeMemoryApp();
+    const page = holdIdle(app);
+    const steps: string[] = [];
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    const settled: string[] = [];
+    const slow = app.whenStarted(async () => {
+      await Promise.resolve();
+      steps.push('restored');
+    });
+    void slow.then(() => settled.push('restored'));
+    void app.whenStarted(() => Promise.reject(new Error('restore failed'))).then(() => settled.push('failed'));
+    await app.start();
+    await Promise.resolve();
+    expect(page.waiting()).toBe(true);
+    expect(steps).toEqual([]);
+    page.idle();
+    await slow;
+    expect(steps).toEqual(['restored']);
+    await vi.waitFor(() => expect(settled.sort()).toEqual(['failed', 'restored']));
+    expect(errors).toHaveBeenCalledWith('[vantorel] deferred start-up work failed', expect.any(Error));
+    // Code that arrives once the app has started runs its part at once.
+    const late = app.whenStarted(() => steps.push('late'));
+    expect(steps).toEqual(['restored', 'late']);
+    await late;
+  });
+
   it('runs work at once in an app that is not starting', async () => {
     const app = await makeMemoryApp();
     const ran = vi.fn();

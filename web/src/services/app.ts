@@ -71,6 +71,15 @@ function runReporting(work: () => unknown, what: string): void {
   }
 }
 
+/** Runs `work` and waits for it; a failure is logged, and settles the promise as success does. */
+async function settleReporting(work: () => unknown, what: string): Promise<void> {
+  try {
+    await work();
+  } catch (error) {
+    console.error(`[vantorel] ${what}`, error);
+  }
+}
+
 function stripBom(text: string): string {
   return text.charCodeAt(0) === 0xfeff ? text.slice(1) : text;
 }
@@ -362,15 +371,25 @@ export class App {
     else runReporting(work, 'deferred start-up work failed');
   }
 
-  /** Runs `work` like `afterStartup` once the app has started; at once when it has started already. */
   /** Whether the start-up tasks have run (the session restored, the first screen up). */
   get hasStarted(): boolean {
     return this.started;
   }
 
-  whenStarted(work: () => unknown): void {
-    if (this.started) this.afterStartup(work);
-    else this.onDidStart(() => this.afterStartup(work));
+  /**
+   * Runs `work` with start-up's deferred work (once the tasks are done and the page has had an
+   * idle moment); at once when the app has started already. Answers a promise settled once the
+   * work has run, so what needs it done (a restored state) can wait for it; a failure is logged
+   * and settles it too.
+   */
+  whenStarted(work: () => unknown): Promise<void> {
+    if (this.started) return settleReporting(work, 'deferred start-up work failed');
+    return new Promise<void>((resolve) => {
+      const done = this.onDidStart(() => {
+        done.dispose();
+        this.afterStartup(() => settleReporting(work, 'deferred start-up work failed').then(resolve));
+      });
+    });
   }
 
   async start(): Promise<void> {

@@ -85,6 +85,15 @@ describe.each(names)('the declared feature %s', (name) => {
           : {}),
         ...(existing?.contributes.events ? { events: existing.contributes.events } : {}),
         ...(existing?.contributes.gestures ? { gestures: existing.contributes.gestures } : {}),
+        // The setting a panel's open state follows is written by hand, as the code keeps it itself.
+        ...(rest.views
+          ? {
+              views: rest.views.map((view) => {
+                const openSetting = existing?.contributes.views?.find((v) => v.id === view.id)?.openSetting;
+                return openSetting ? { ...view, openSetting } : view;
+              }),
+            }
+          : {}),
         // A status-bar item is drawn from its data: only a person writes when it is offered.
         ...(existing?.contributes.statusBar ? { statusBar: existing.contributes.statusBar } : {}),
         // A gutter's place is as wide as its column will be: a person writes it.

@@ -29,7 +29,12 @@ async function setup(files: Record<string, string>, config: Record<string, strin
   features.push(feature);
   const messages = () => app.notifications.items.get().map((n) => n.message);
   const rows = () => feature.service.tree.rows().map((n) => `${'  '.repeat(n.depth)}${n.name}${n.isDir ? '/' : ''}`);
-  return { backend, app, feature, service: feature.service, messages, rows };
+  // The saved workspace is restored once start-up has read it, not as a part of start-up.
+  const start = async () => {
+    await app.start();
+    await vi.waitFor(() => expect(feature.service.restored).toBe(true), { timeout: 10_000 });
+  };
+  return { backend, app, feature, service: feature.service, messages, rows, start };
 }
 
 describe('workspace service', () => {
@@ -41,11 +46,11 @@ describe('workspace service', () => {
       selected: '/w/src/deep/x.ts',
       visible: true,
     };
-    const { app, backend, service, messages, rows } = await setup(
+    const { app, backend, service, messages, rows, start } = await setup(
       { '/w/src/deep/x.ts': '', '/w/src/a.ts': '', '/w/top.txt': '' },
       { 'workspace.json': JSON.stringify(saved) },
     );
-    await app.start();
+    await start();
     expect(rows()).toEqual(['w/', '  src/', '    deep/', '      x.ts', '    a.ts', '  top.txt']);
     expect(service.tree.selected?.path).toBe('/w/src/deep/x.ts');
     expect(app.panels.isOpen('workspace')).toBe(true);
@@ -61,11 +66,11 @@ describe('workspace service', () => {
 
   it('restores folders at start-up without the operations code; the first command after start-up loads and runs it', async () => {
     const saved = { version: 1, roots: ['/w', '/v'], expanded: ['/w'], selected: null, visible: true };
-    const { app, feature, service, rows } = await setup(
+    const { app, feature, service, rows, start } = await setup(
       { '/w/a.txt': '', '/w/b.txt': '', '/v/c.txt': '' },
       { 'workspace.json': JSON.stringify(saved) },
     );
-    await app.start();
+    await start();
     expect(rows()).toEqual(['w/', '  a.txt', '  b.txt', 'v/']);
     expect(feature.operations.loaded).toBeUndefined();
 
@@ -79,11 +84,11 @@ describe('workspace service', () => {
   });
 
   it('treats a malformed workspace.json as absent and saves nothing before the restore ran', async () => {
-    const { app, backend, service } = await setup({ '/w/a': '' }, { 'workspace.json': '[1,2]' });
+    const { backend, service, start } = await setup({ '/w/a': '' }, { 'workspace.json': '[1,2]' });
     await service.addFolders(['/w']);
     await service.save();
     expect(await backend.configRead('workspace.json')).toBe('[1,2]');
-    await app.start();
+    await start();
     expect(service.tree.roots.map((r) => r.path)).toEqual(['/w']);
   });
 
@@ -143,8 +148,8 @@ describe('workspace service', () => {
   });
 
   it('follows changes on disk while the panel is open, and not after it closes', async () => {
-    const { app, backend, feature, service, rows } = await setup({ '/w/a.txt': '', '/w/sub/b.txt': '' });
-    await app.start();
+    const { app, backend, feature, service, rows, start } = await setup({ '/w/a.txt': '', '/w/sub/b.txt': '' });
+    await start();
     app.panels.open('workspace');
     await service.addFolders(['/w']);
     await vi.waitFor(() => expect(feature.watch.watchedPaths()).toEqual(['/w']));

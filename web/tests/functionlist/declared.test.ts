@@ -60,6 +60,7 @@ describe('the function list before its code loads', () => {
 
   it('opens its panel at start when its setting is on, and the setting follows the panel both ways', async () => {
     const app = await boot({ [VIEW_SETTING]: true });
+    await app.start();
     expect(app.panels.layout.get().open.right).toEqual([PANEL_ID]);
     expect(app.commands.isChecked('functionList.toggle')).toBe(true);
 

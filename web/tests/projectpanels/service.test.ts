@@ -78,6 +78,30 @@ describe('project panels', () => {
     await expect.poll(() => [...panel.missing].map((id) => panel.find(id)?.name)).toEqual(['gone.c']);
   });
 
+  it("runs a panel command asked for before start-up's deferred work on the restored panel", async () => {
+    const workspace =
+      '<NotepadPlus>\n  <Project name="Tools">\n    <File name="a.c" />\n  </Project>\n</NotepadPlus>\n';
+    const state = JSON.stringify({ version: 1, panels: { '1': { path: '/w/p.workspace', open: false } } });
+    const { app, service, rows } = await setup(
+      { '/w/p.workspace': workspace, '/w/a.c': '' },
+      { 'projectPanels.json': state },
+    );
+    let idle: ((budgetMs: number) => void) | null = null;
+    app.idle = (work) => {
+      idle = work;
+      return () => (idle = null);
+    };
+    let shown: string[] | null = null;
+    const toggled = app.commands.execute('project.togglePanel1').then(() => (shown = rows(1)));
+    await app.start();
+    await vi.waitFor(() => expect(idle).not.toBeNull());
+    idle!(10);
+    await toggled;
+    expect(service.restored).toBe(true);
+    expect(app.panels.isOpen('project1')).toBe(true);
+    expect(shown).toEqual(['p.workspace', '  Tools']);
+  });
+
   it('warns about a missing workspace at start-up and ignores a malformed state file', async () => {
     const state = JSON.stringify({ version: 1, panels: { '2': { path: '/nowhere/x.workspace', open: true } } });
     const { app, messages, start } = await setup({}, { 'projectPanels.json': state });

@@ -7,7 +7,7 @@ import { PanelRegionView } from '../../../src/services/ui/react/PanelRegionView'
 import { Toasts } from '../../../src/services/ui/react/Toasts';
 import { WorkbenchServicesContext } from '../../../src/services/ui/react/context';
 import { MemoryBackend } from '../../../src/backend/memory/memory-backend';
-import { builtInRegistrations, orderedRegistrations } from '../../../src/registrations';
+import { registerWorkspace } from '../../../src/features/folderworkspace/workspace';
 
 interface FakeDoc {
   path: string | null;
@@ -54,7 +54,7 @@ async function start() {
   });
   await app.loadConfig();
   // Only the workspace: the other features need the real document manager.
-  await app.use(...orderedRegistrations({ folderworkspace: builtInRegistrations.folderworkspace }));
+  await app.use((target) => void registerWorkspace(target));
   app.context.set('dialogOpen', () => app.dialogs.isOpen);
   window.addEventListener('keydown', app.keybindings.handleGlobalKeydown);
   createRoot(document.getElementById('root')!).render(

@@ -11,19 +11,11 @@ import { WINDOW } from '../../services/backend-domains';
 export function registerDocs(app: App, assets: HelpAssets = builtInHelpAssets()): HelpDocuments {
   app.i18n.addBundle(NS, { en: english });
   const help = new HelpDocuments(app, assets);
-  // Help tabs a session restored become help tabs again once the app is up; opening one waits for
-  // that. Help's code mostly arrives after start, on first use: it adopts them at once then, never
-  // behind the idle work that start-up defers, which a command run meanwhile would not wait for.
-  let adopted: Promise<void> = Promise.resolve();
-  const adopt = () => void (adopted = help.adoptRestored().catch(() => undefined));
-  // Code that arrived before start adopts with start-up's deferred work; a command run once the app
-  // has started waits for that work rather than missing the restored tab.
-  let deferred: Promise<void> | null = null;
-  if (app.hasStarted) adopt();
-  else deferred = new Promise<void>((resolve) => app.whenStarted(() => (adopt(), resolve())));
+  // Help tabs a session restored become help tabs again once the app is up (at once when help's
+  // code arrives after start); opening one once the app has started waits for that.
+  const adopted = app.whenStarted(() => help.adoptRestored());
   const open = async (kind: 'userGuide' | 'keyboardShortcuts') => {
-    if (deferred && app.hasStarted) await deferred;
-    await adopted;
+    if (app.hasStarted) await adopted;
     return help.open(kind);
   };
   const category = 'common:menu.help';

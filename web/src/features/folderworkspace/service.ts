@@ -30,8 +30,9 @@ export interface WorkspaceHost {
   readonly settings: {
     get<V = unknown>(key: string): V;
     set(key: string, value: unknown): void;
-    readonly onDidChange: (listener: (e: { keys: string[] }) => void) => Disposable;
   };
+  /** Settings changes, those made before the feature's code arrived included. */
+  readonly configurationChanged: (listener: (e: { keys: string[] }) => void) => Disposable;
   readonly i18n: { readonly locale: string; readonly onDidChangeLocale: (listener: (l: string) => void) => Disposable };
   readonly panels: {
     isOpen(id: string): boolean;
@@ -121,6 +122,8 @@ export class WorkspaceService {
   /** Asks the view to scroll the selection into view, and to focus the tree when `focus`. */
   readonly onReveal = this.revealEmitter.event;
   now: () => number = () => Date.now();
+  /** The settings the filter was last read from. */
+  private filterRead = '';
 
   constructor(readonly host: WorkspaceHost) {
     this.rules = new PathRules(isCaseInsensitiveOs(host.os));
@@ -140,8 +143,9 @@ export class WorkspaceService {
       now: () => this.now(),
     });
     this.disposables.push(
-      host.settings.onDidChange(({ keys }) => {
-        if (keys.some((k) => k === SETTING_SHOW_HIDDEN || k === SETTING_EXCLUDE || k === 'app.locale')) this.refilter();
+      host.configurationChanged(({ keys }) => {
+        if (keys.some((k) => k === SETTING_SHOW_HIDDEN || k === SETTING_EXCLUDE || k === 'app.locale'))
+          this.refilter(true);
       }),
       host.i18n.onDidChangeLocale(() => this.refilter()),
       this.tree.onDidChange(() => this.scheduleSave()),
@@ -160,7 +164,14 @@ export class WorkspaceService {
 
   // ---- filter and order ----
 
+  /** The settings the filter and order are read from, as one text. */
+  private filterSource(): string {
+    const { settings, i18n } = this.host;
+    return JSON.stringify([settings.get(SETTING_SHOW_HIDDEN), settings.get(SETTING_EXCLUDE), i18n.locale]);
+  }
+
   private readFilter(): void {
+    this.filterRead = this.filterSource();
     const exclude = this.host.settings.get<unknown>(SETTING_EXCLUDE);
     this.filter = {
       showHidden: this.host.settings.get<boolean>(SETTING_SHOW_HIDDEN) === true,
@@ -169,8 +180,9 @@ export class WorkspaceService {
     this.collator = workspaceCollator(this.host.i18n.locale);
   }
 
-  /** Applies changed filter or order settings to every loaded folder. */
-  refilter(): void {
+  /** Applies changed filter or order settings to every loaded folder; with `ifChanged`, only when they did change. */
+  refilter(ifChanged = false): void {
+    if (ifChanged && this.filterSource() === this.filterRead) return;
     this.readFilter();
     const reload: WorkspaceNode[] = [];
     for (const node of [...this.tree.walk()]) {
@@ -563,15 +575,10 @@ export class WorkspaceService {
     return this.saving;
   }
 
-  async restore(): Promise<void> {
+  /** Restores the folders, their open state and the panel from `text`, the saved workspace file. */
+  async restore(text: string | null): Promise<void> {
     const removed: string[] = [];
     try {
-      let text: string | null = null;
-      try {
-        text = await this.host.service(CONFIG).configRead(WORKSPACE_FILE);
-      } catch {
-        text = null;
-      }
       const file = parseWorkspaceFile(text);
       if (!file) return;
       const expandedKeys = new Map(file.expanded.map((p) => [this.rules.key(p), p]));

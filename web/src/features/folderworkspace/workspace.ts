@@ -11,13 +11,21 @@ import { loadOnce, type LoadOnce } from '../../base/load-once';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import type { WorkspaceOperations, WorkspaceDocs } from './operations';
 import { baseName, parentPath } from './paths';
-import { DEFAULT_EXCLUDE, PANEL_ID, SETTING_EXCLUDE, SETTING_SHOW_HIDDEN, WorkspaceService } from './service';
+import {
+  DEFAULT_EXCLUDE,
+  PANEL_ID,
+  SETTING_EXCLUDE,
+  SETTING_SHOW_HIDDEN,
+  WORKSPACE_FILE,
+  WorkspaceService,
+} from './service';
+import { sessionPart } from '../../services/contributions/session-parts';
+import { featureEvents } from '../../services/contributions/registry';
 import type { TreeViewActions } from './TreeView';
 import type { PanelCommands } from './WorkspacePanel';
 import { WorkspaceWatch } from './watch';
 import { WINDOW } from '../../services/backend-domains';
 
-export const STARTUP_ORDER = 20;
 export const QUICK_OPEN_LIMIT_DEFAULT = 50;
 const CATEGORY = 'workspace:category';
 
@@ -38,7 +46,18 @@ export function registerWorkspace(app: App): WorkspaceFeature {
   app.i18n.addBundle('workspace', { en });
   app.settings.registerDefaults({ [SETTING_SHOW_HIDDEN]: false, [SETTING_EXCLUDE]: [...DEFAULT_EXCLUDE] });
 
-  const service = new WorkspaceService(app);
+  const configurationChanged = featureEvents(app, 'folderworkspace').event('configurationChanged');
+  const service = new WorkspaceService({
+    service: (domain) => app.service(domain),
+    os: app.os,
+    settings: app.settings,
+    configurationChanged,
+    i18n: app.i18n,
+    panels: app.panels,
+    notifications: app.notifications,
+    dialogs: app.dialogs,
+    t: (key, options) => app.t(key, options),
+  });
   const provided = app.provide(FOLDER_WORKSPACE, service);
   const docs = (): WorkspaceDocs | null => app.docs ?? null;
   const operations = loadOnce(
@@ -376,7 +395,9 @@ export function registerWorkspace(app: App): WorkspaceFeature {
   );
 
   // Restore at start-up; save before quitting and when the page is hidden.
-  app.onStartup(STARTUP_ORDER, () => service.restore());
+  // The saved workspace is the feature's part of the session: start-up reads it, and asks for this
+  // code when there is one.
+  void sessionPart(app, WORKSPACE_FILE).then((text) => service.restore(text));
   disposables.push(app.onBeforeQuit(() => service.save()));
   if (typeof document !== 'undefined') {
     const onHide = () => {

@@ -5,6 +5,7 @@ import { ArrowDownUp, Copy, FileDown, ListTree, RefreshCw } from 'lucide-react';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
 import { useWorkbench } from '../../services/ui/react/context';
 import type { App } from '../../services/app';
+import { featureEvents } from '../../services/contributions/registry';
 import { CMD, NS, SETTING_SYNC_SCROLL } from './keys';
 import type { MarkdownPreviewService, PreviewState } from './service';
 
@@ -133,7 +134,7 @@ function Notes({ app, state, t }: { app: App; state: PreviewState; t: T }) {
 export function PreviewPanel({ app, service }: Props) {
   const { t } = useWorkbench();
   const state = useObservable(service.state);
-  useEventCount(app.settings.onDidChange);
+  useEventCount(featureEvents(app, 'mdpreview').event('configurationChanged'));
   useEventCount(app.commands.onDidChange);
   useEventCount(app.context.onDidChange);
   const scroller = useRef<HTMLElement | null>(null);

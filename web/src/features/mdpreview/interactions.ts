@@ -2,6 +2,7 @@
 // placing, handles link clicks and keys in the scrolling area, keeps editor and preview scrolled
 // together, and exports or copies the rendered HTML.
 import type { App } from '../../services/app';
+import { featureEvents } from '../../services/contributions/registry';
 import type { Document } from '../../services/documents/document';
 import { CodeBlockColourer, PASS_LIMIT } from './codeblocks';
 import { copyPreviewHtml, copyShownBody, exportPreview, freshExportBody, type ExportSource } from './export';
@@ -40,7 +41,7 @@ export class PreviewInteractions {
     const rendered = service.onDidRender(({ live }) => void this.afterRender(live));
     const built = service.body.onDidBuild((nodes) => this.colourBuilt(nodes));
     const state = service.state.subscribe(() => this.followState());
-    const settings = app.settings.onDidChange(({ keys }) => {
+    const settings = featureEvents(app, 'mdpreview').on('configurationChanged', ({ keys }) => {
       if (keys.includes(SETTING_SYNC_SCROLL) && this.syncActive()) this.sync?.alignPreview();
     });
     this.cleanups.push(

@@ -5,6 +5,7 @@ import { EditorSelection } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { toDisposable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
+import { featureEvents } from '../../services/contributions/registry';
 import type { Command } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { serviceKey } from '../../services/extension-points';
@@ -34,7 +35,6 @@ export const MARKDOWN_PREVIEW = serviceKey<MarkdownPreviewService>('mdpreview.se
 
 const SUBMENU = 'plugins/markdownPreview';
 const NARROW_REGION = 420;
-const STARTUP_ORDER = 40;
 
 /** Closes the panel when shown, shows it when open behind another, else opens it. */
 function toggle(app: App): void {
@@ -106,7 +106,7 @@ export function registerMdPreview(app: App): Disposable {
   app.context.set(KEY_POSSIBLE, possible);
   app.context.set(KEY_AVAILABLE, () => possible() && isPreviewable(app.docs.active()!, memory));
   app.context.set(KEY_VISIBLE, false);
-  app.docs.onDidClose((doc) => memory.forget(doc));
+  featureEvents(app, 'mdpreview').on('documentClosed', (doc) => memory.forget(doc));
 
   const command = (name: keyof typeof CMD, run: Command['run'], extra: Partial<Command> = {}): Command => ({
     id: CMD[name],
@@ -223,9 +223,6 @@ export function registerMdPreview(app: App): Disposable {
       }),
     ),
   ];
-  app.onStartup(STARTUP_ORDER, () => {
-    if (app.settings.get(SETTING_VIEW) === true && !app.panels.isOpen(PANEL_ID)) app.panels.open(PANEL_ID, false);
-  });
 
   const LazyPanel = lazy(async () => {
     const [{ PreviewPanel }, s] = await Promise.all([import('./PreviewPanel'), service(), interactions()]);

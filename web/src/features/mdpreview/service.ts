@@ -2,6 +2,7 @@
 // (on the page or in the worker), sanitises in slices and places the result in the body.
 import { Emitter, Observable, type Disposable } from '../../base/events';
 import type { App } from '../../services/app';
+import { featureEvents } from '../../services/contributions/registry';
 import type { Document } from '../../services/documents/document';
 import {
   IMAGE_TEXTS,
@@ -129,24 +130,25 @@ export class MarkdownPreviewService {
     this.images = new PreviewImageLoader(imageDomains(app));
     app.i18n.addBundle(IMAGE_TEXTS_NAMESPACE, IMAGE_TEXTS);
     const { docs } = app;
+    const events = featureEvents(app, 'mdpreview');
     this.subscriptions = [
-      docs.onDidChangeActive(() => this.update()),
-      docs.onDidChangeMeta((doc) => {
+      events.on('activeEditorChanged', () => this.update()),
+      events.on('documentChanged', (doc) => {
         if (doc === docs.active() || doc === this.target) this.update();
       }),
       docs.onDidChangeContent(({ doc }) => this.changed(doc)),
-      docs.onDidSave((doc) => {
+      events.on('documentSaved', ({ doc }) => {
         if (doc !== this.target || !this.followsSaves(doc)) return;
         this.due = 'live';
         this.update();
       }),
-      docs.onDidRename(({ doc }) => {
+      events.on('documentRenamed', ({ doc }) => {
         if (doc !== this.target) return;
         this.due = 'full';
         this.update();
       }),
-      docs.onDidClose((doc) => this.closed(doc)),
-      app.settings.onDidChange(({ keys }) => {
+      events.on('documentClosed', (doc) => this.closed(doc)),
+      events.on('configurationChanged', ({ keys }) => {
         if (keys.includes(SETTING_FRONT_MATTER) && this.shownDoc) {
           if (this.due === 'none') this.due = 'live';
           this.update();

@@ -29,6 +29,9 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
   const service = new ProjectPanels(app, writeClipboard);
   const text = (key: string, values?: Record<string, unknown>) => app.t(`panels:project.${key}`, values);
   let treeFocus = false;
+  // The code loads once start-up is done (or with a panel's first show, or a command): the state
+  // file is read with start-up's deferred work.
+  const restored = app.whenStarted(() => service.restore());
 
   const target = (args: unknown): Target => {
     const given = (args && typeof args === 'object' ? args : {}) as { panel?: unknown; node?: unknown };
@@ -55,7 +58,11 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
     category: CATEGORY,
     recordable: false,
     ...(when ? { when } : {}),
-    run: (args) => run(target(args), args),
+    // A command run before the saved panels are back waits for them, rather than acting on an empty panel.
+    run: async (args) => {
+      await restored;
+      return run(target(args), args);
+    },
     ...extra,
   });
   const focusKeys = (key: string, mac: string): KeyEntry[] => [{ key, mac, when: 'projectTreeFocus' }];
@@ -273,8 +280,6 @@ export function registerProjectPanels(app: App, writeClipboard: WriteClipboard):
     });
   }
 
-  // The code loads once start-up is done (or with a panel's first show): the state file is read then.
-  app.whenStarted(() => service.restore());
   app.addQuitGuard(() => service.canQuit(), { replacesDocumentCheck: false });
   app.onBeforeQuit(() => service.flushState());
   if (typeof document !== 'undefined') {

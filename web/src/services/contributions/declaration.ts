@@ -11,10 +11,18 @@ import type { PlainLanguageEntry } from './points/plain-language';
 /**
  * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
  * start-up tasks are done and the page is idle), "onCommand:<id>", "onLanguage:<id>",
- * "onView:<id>" (the first show of a panel or view).
+ * "onView:<id>" (the first show of a panel or view), "onFileSystem:<scheme>" (the first use of a
+ * document of that scheme, which waits for the provider the code registers), "onSession:<part>"
+ * (start-up found the feature's part of the saved session, which its code restores).
  */
 export type ActivationEvent =
-  'onStartup' | 'onStartupFinished' | `onCommand:${string}` | `onLanguage:${string}` | `onView:${string}`;
+  | 'onStartup'
+  | 'onStartupFinished'
+  | `onCommand:${string}`
+  | `onLanguage:${string}`
+  | `onView:${string}`
+  | `onFileSystem:${string}`
+  | `onSession:${string}`;
 
 export interface DeclaredCommand {
   id: string;
@@ -113,8 +121,11 @@ export interface DeclaredView {
   toggleCommand?: string;
   /** While false, the panel is not offered (its toggle command is not available). */
   when?: string;
-  /** A boolean setting that says whether it is open, both ways: on at start, it opens with the first frame. */
-  setting?: string;
+  /**
+   * A true/false setting that holds whether the panel shows: the panel opens at start while it is
+   * true (which asks for the feature's code), and a change of either moves the other.
+   */
+  openSetting?: string;
 }
 
 /** A status-bar button: its text or icon runs `command`; shown while `when` holds. */

@@ -17,12 +17,19 @@ import { extensionRegistry, extensionsStarted } from '../extensions/registry';
 import { LONGEST_HOLD_MS } from '../keybindings/key-hold';
 import { FeatureEventQueue, liveEvents, type FeatureEvents } from './events';
 import { gestureStandIn } from './gestures';
+import { fileSystemStandIn } from './file-systems';
+import { ownSessionPart } from './session-parts';
+
+const FILE_SYSTEM = 'onFileSystem:';
+const SESSION_PART = 'onSession:';
 
 interface Entry {
   declaration: FeatureDeclaration;
   code: LoadOnce<Registration>;
   /** What stands in for the feature until it is active: menu items, submenus. */
   standIns: Disposable[];
+  /** The providers standing in for its document schemes, until its own have registered. */
+  fileSystems: Disposable[];
   activation: Promise<void> | null;
   active: boolean;
   /** The events its code listens to, kept until the code has registered. */
@@ -79,7 +86,15 @@ export class ContributionRegistry {
       contributes.events ?? [],
       () => this.switchedOn(declaration) && onItsWay(),
     );
-    const entry: Entry = { declaration, code: loadOnce(load), standIns: [], activation: null, active: false, events };
+    const entry: Entry = {
+      declaration,
+      code: loadOnce(load),
+      standIns: [],
+      fileSystems: [],
+      activation: null,
+      active: false,
+      events,
+    };
     this.entries.set(name, entry);
 
     const owner = this.owner(name);
@@ -107,7 +122,7 @@ export class ContributionRegistry {
           const parts: Contributions = { ...(commands ? { commands } : {}), ...(menus ? { menus } : {}) };
           if (submenus) parts.submenus = submenus;
           for (const point of POINTS) void applyPoint(extensionOwner, point, parts, add);
-          app.whenStarted(() => this.activateReporting(name));
+          void app.whenStarted(() => this.activateReporting(name));
           return toDisposable(() => standIns.forEach((standIn) => standIn.dispose()));
         },
       });
@@ -128,7 +143,16 @@ export class ContributionRegistry {
     const viewEvents = (contributes.views ?? []).map((view): ActivationEvent => `onView:${view.id}`);
     for (const event of new Set([...declaration.activationEvents, ...viewEvents])) {
       if (event === 'onStartup') void this.activateReporting(name);
-      else if (event === 'onStartupFinished') app.whenStarted(() => this.activateReporting(name));
+      else if (event === 'onStartupFinished') void app.whenStarted(() => this.activateReporting(name));
+      else if (event.startsWith(SESSION_PART))
+        ownSessionPart(app, event.slice(SESSION_PART.length), () => this.activateReporting(name));
+      else if (event.startsWith(FILE_SYSTEM))
+        entry.fileSystems.push(
+          fileSystemStandIn(app, event.slice(FILE_SYSTEM.length), {
+            arrive: () => this.activate(name),
+            wanted: () => this.switchedOn(declaration),
+          }),
+        );
       else if (!event.startsWith('onCommand:')) {
         this.waiting.set(event, [...(this.waiting.get(event) ?? []), name]);
         this.watch();
@@ -233,7 +257,7 @@ export class ContributionRegistry {
     // Only the id is kept until then: a closed document must not be held by the wait.
     const language = (doc: { meta: { languageId: string } }) => {
       const event: ActivationEvent = `onLanguage:${doc.meta.languageId}`;
-      this.app.whenStarted(() => void this.fire(event));
+      void this.app.whenStarted(() => this.fire(event));
     };
     docs.onDidOpen(language);
     docs.onDidChangeMeta(language);
@@ -300,6 +324,8 @@ export class ContributionRegistry {
     for (const standIn of entry.standIns.splice(0)) standIn.dispose();
     // A switchable feature's listeners come as its extension starts.
     if ((entry.declaration.contributes.extensions ?? []).length > 0) await extensionsStarted(this.app);
+    // Its providers have registered by now: the calls that waited went on to them.
+    for (const standIn of entry.fileSystems.splice(0)) standIn.dispose();
     // What happened while the code was on the way reaches it now, in order; the rest as it comes.
     entry.events.deliver();
     entry.active = true;

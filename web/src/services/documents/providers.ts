@@ -24,6 +24,8 @@ export interface FileProvider {
 
 export class FileProviderRegistry {
   private readonly byScheme = new Map<string, FileProvider>();
+  /** Providers that take a scheme until its own registers: a declared feature's, its code not loaded. */
+  private readonly standIns = new Map<string, { provider: FileProvider; wanted: () => boolean }>();
   private readonly changed = new Emitter<void>();
   /** A provider came or went. */
   readonly onDidChange = this.changed.event;
@@ -41,8 +43,32 @@ export class FileProviderRegistry {
     });
   }
 
+  /**
+   * Takes `scheme` for a provider that is on its way, while `wanted` holds; a provider registered
+   * for the scheme comes first.
+   */
+  standIn(scheme: string, provider: FileProvider, wanted: () => boolean = () => true): Disposable {
+    const key = scheme.toLowerCase();
+    if (this.standIns.has(key)) throw new Error(`file provider stand-in already registered: ${key}`);
+    const entry = { provider, wanted };
+    this.standIns.set(key, entry);
+    this.changed.fire();
+    return toDisposable(() => {
+      if (this.standIns.get(key) === entry) this.standIns.delete(key);
+      this.changed.fire();
+    });
+  }
+
   /** The provider of a URI path; undefined for local paths and unknown schemes. */
   for(path: string): FileProvider | undefined {
+    const scheme = uriScheme(path);
+    if (scheme === null) return undefined;
+    const standIn = this.standIns.get(scheme);
+    return this.byScheme.get(scheme) ?? (standIn?.wanted() ? standIn.provider : undefined);
+  }
+
+  /** The provider registered for the scheme of `path`, stand-ins left out. */
+  registered(path: string): FileProvider | undefined {
     const scheme = uriScheme(path);
     return scheme === null ? undefined : this.byScheme.get(scheme);
   }

@@ -41,7 +41,7 @@ export const SCHEMAS: Record<PointKey | 'keybindings', Check> = {
       region: oneOf('left', 'right', 'bottom'),
       'toggleCommand?': str,
       'when?': str,
-      'setting?': str,
+      'openSetting?': str,
     }),
   ),
   preferencePages: list(record({ id: str, label: str, 'group?': str, items: list(any) })),

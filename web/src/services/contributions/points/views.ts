@@ -7,33 +7,6 @@ import type { App } from '../../app';
 import type { ContributionPoint } from './point';
 import { registerOwn } from './commands';
 
-/** The setting `key` says whether the panel `id` is open, both ways; on now, the panel opens. */
-function mirrorSetting(app: App, id: string, key: string): Disposable {
-  let mirroring = false;
-  const mirror = (fn: () => void) => {
-    if (mirroring) return;
-    mirroring = true;
-    try {
-      fn();
-    } finally {
-      mirroring = false;
-    }
-  };
-  const wanted = () => app.settings.get<unknown>(key) === true;
-  const layout = app.panels.layout.subscribe(() => {
-    const open = app.panels.isOpen(id);
-    if (wanted() !== open) mirror(() => app.settings.set(key, open));
-  });
-  const settings = app.settings.onDidChange(() => {
-    if (wanted() !== app.panels.isOpen(id)) mirror(() => (wanted() ? app.panels.open(id) : app.panels.close(id)));
-  });
-  if (wanted()) app.panels.open(id);
-  return toDisposable(() => {
-    layout();
-    settings.dispose();
-  });
-}
-
 export const viewsPoint: ContributionPoint<'views'> = {
   key: 'views',
   part: 'panels',
@@ -51,7 +24,7 @@ export const viewsPoint: ContributionPoint<'views'> = {
           render: () => owner.renderView?.(view.id) ?? null,
         }),
       );
-      if (view.setting !== undefined) add(mirrorSetting(app, view.id, view.setting));
+      if (view.openSetting !== undefined) add(followSetting(app, view.id, view.openSetting));
       if (toggleCommand === undefined) continue;
       if (owner.kind === 'feature') {
         // The toggle standing in for the feature's own is checked while the panel shows, as that one is.
@@ -73,3 +46,41 @@ export const viewsPoint: ContributionPoint<'views'> = {
     }
   },
 };
+
+/** After the session's documents, so the panel opens beside them. */
+const OPEN_AT_START_ORDER = 40;
+
+/**
+ * The panel `id` opens at start while `setting` is true, and the two follow each other after
+ * that: the setting says whether the panel shows, and a change of either moves the other.
+ */
+function followSetting(app: App, id: string, setting: string): Disposable {
+  const { panels, settings } = app;
+  const wanted = () => settings.get<unknown>(setting) === true;
+  let following = false;
+  const follow = (move: () => void) => {
+    if (following) return;
+    following = true;
+    try {
+      move();
+    } finally {
+      following = false;
+    }
+  };
+  const open = () => {
+    if (wanted() && !panels.isOpen(id)) follow(() => panels.open(id, false));
+  };
+  if (app.hasStarted) open();
+  else app.onStartup(OPEN_AT_START_ORDER, open);
+  const layout = panels.layout.subscribe(() => {
+    const shown = panels.isOpen(id);
+    if (wanted() !== shown) follow(() => settings.set(setting, shown));
+  });
+  const changed = settings.onDidChange(() => {
+    if (wanted() !== panels.isOpen(id)) follow(() => (wanted() ? panels.open(id, false) : panels.close(id)));
+  });
+  return toDisposable(() => {
+    layout();
+    changed.dispose();
+  });
+}
