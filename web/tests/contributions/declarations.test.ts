@@ -21,8 +21,8 @@ import { recordRegistration } from '../support/record-registration';
 import { satisfyWhen } from '../support/satisfy-when';
 
 const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
-/** What a feature loaded once start-up is done would do too late: start-up tasks, services others read at boot. */
-const BEFORE_START = ['app.onStartup', 'app.onDidStart', 'app.provide'];
+/** What a feature loaded once start-up is done would do too late: its start-up tasks. */
+const BEFORE_START = ['app.onStartup', 'app.onDidStart'];
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
 /** The registrations whose services a feature reads while registering. */
 const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = { findinfiles: ['search'] };

@@ -92,6 +92,7 @@ export async function recordRegistration(name: string, register: Registration, a
   const pages: NonNullable<Contributions['preferencePages']> = [];
   const pageLabels: Record<string, string> = {};
   const extensions: DeclaredExtension[] = [];
+  const services: string[] = [];
   let recording = true;
   /** While an extension starts, only its commands and menu items are written down, into its own lists. */
   let starting: DeclaredExtension | null = null;
@@ -225,6 +226,13 @@ export async function recordRegistration(name: string, register: Registration, a
           return object.service(key);
         };
       }
+      // A service it provides is declared by its id: asking for it loads the feature.
+      if (property === 'provide' && recording) {
+        return (key: ServiceKey<unknown>, service: unknown) => {
+          services.push(key.id);
+          return object.provide(key, service);
+        };
+      }
       if (recording && typeof property === 'string' && !DECLARABLE.has(property)) refused.add(`app.${property}`);
       const value: unknown = Reflect.get(object, property, receiver === watched ? object : receiver);
       return typeof value === 'function' ? (value as (...a: unknown[]) => unknown).bind(object) : value;
@@ -271,5 +279,6 @@ export async function recordRegistration(name: string, register: Registration, a
   if (pages.length > 0) contributes.preferencePages = pages;
   if (extensions.length > 0) contributes.extensions = extensions;
   if (texts !== undefined) contributes.texts = texts;
+  if (services.length > 0) contributes.services = services;
   return { contributes, checked, pageLabels, refused: [...refused].sort() };
 }

@@ -11,10 +11,16 @@ import type { PlainLanguageEntry } from './points/plain-language';
 /**
  * When a feature's code loads: "onStartup" (with the first screen), "onStartupFinished" (once the
  * start-up tasks are done and the page is idle), "onCommand:<id>", "onLanguage:<id>",
- * "onView:<id>" (the first show of a panel or view).
+ * "onView:<id>" (the first show of a panel or view), "onService:<id>" (the first ask for a
+ * service through `App.whenService`).
  */
 export type ActivationEvent =
-  'onStartup' | 'onStartupFinished' | `onCommand:${string}` | `onLanguage:${string}` | `onView:${string}`;
+  | 'onStartup'
+  | 'onStartupFinished'
+  | `onCommand:${string}`
+  | `onLanguage:${string}`
+  | `onView:${string}`
+  | `onService:${string}`;
 
 export interface DeclaredCommand {
   id: string;
@@ -187,6 +193,11 @@ export interface Contributions {
   languages?: DeclaredLanguage[];
   themes?: DeclaredTheme[];
   functionList?: DeclaredParser[];
+  /**
+   * The ids of the services its code provides (`App.provide`): one asked for through
+   * `App.whenService` activates the feature (built-in features only; a plugin provides none).
+   */
+  services?: string[];
 }
 
 export interface FeatureDeclaration {

@@ -15,7 +15,7 @@ const PLAIN_LANGUAGE = record({
   'comments?': record({ 'line?': str, 'block?': record({ open: str, close: str }) }),
 });
 
-export const SCHEMAS: Record<PointKey | 'keybindings', Check> = {
+export const SCHEMAS: Record<PointKey | 'keybindings' | 'services', Check> = {
   texts: str,
   settings: map(any),
   contextKeys: map(any),
@@ -57,6 +57,7 @@ export const SCHEMAS: Record<PointKey | 'keybindings', Check> = {
   languages: list((entry, at) => (isObject(entry) && 'udl' in entry ? map(str)(entry, at) : PLAIN_LANGUAGE(entry, at))),
   themes: list(record({ file: str })),
   functionList: list(record({ language: str, parser: str })),
+  services: list(str),
 };
 
 /** The problems of a feature's declared contributions, each naming where it is. */
