@@ -183,6 +183,54 @@ describe('a feature whose code arrives after start', () => {
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
   });
+  it('answers an ask for the Notepad++ conversions made before their code arrived', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('importRunCommands'));
+    await page.waitForSelector('.vl-tab.active');
+    // Nothing asks for the import's code at start.
+    await expect.poll(() => page.evaluate(() => globalThis.__vl!.hasStarted), { timeout: DEADLINE }).toBe(true);
+    expect(hold.requested()).toBe(0);
+    expect(await page.evaluate(() => globalThis.__vl!.service({ id: 'nppimport.conversions' }) === undefined)).toBe(
+      true,
+    );
+    await page.evaluate(() => {
+      const lists = { imported: [] as Array<{ text: string }>, skipped: [], unsupported: [] };
+      const input = {
+        internal: [],
+        scintilla: [],
+        macros: [],
+        pluginCommands: 0,
+        commands: [{ name: 'Open page', keys: { ctrl: true, alt: true, shift: false, key: 79 }, command: 'http://x/' }],
+      };
+      const g = globalThis as { imported?: string[] | string };
+      void globalThis
+        .__vl!.whenService<{
+          importRunCommands(input: unknown, options: { system: string }, lists: unknown): Promise<void>;
+        }>({ id: 'nppimport.conversions' })
+        .then((conversions) => conversions.importRunCommands(input, { system: 'linux' }, lists))
+        .then(
+          () => (g.imported = lists.imported.map((line) => line.text)),
+          (error: unknown) => (g.imported = String(error)),
+        );
+    });
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    const imported = () => page.evaluate(() => (globalThis as { imported?: string[] | string }).imported ?? null);
+    expect(await imported()).toBeNull();
+
+    await hold.release();
+    await expect.poll(imported, { timeout: DEADLINE }).toEqual(['Open page']);
+    expect(
+      await page.evaluate(
+        () =>
+          globalThis
+            .__vl!.service<{ get(name: string): { shortcut: string } | undefined }>({ id: 'run.commands' })
+            ?.get('Open page')?.shortcut,
+      ),
+    ).toBe('Mod-Alt-o');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

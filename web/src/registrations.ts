@@ -17,7 +17,6 @@ import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
-import { registerNppImport } from './features/nppimport/register';
 import { registerTerminal } from './features/terminal/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -98,6 +97,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
   },
+  nppimport: async () => (await import('./features/nppimport/register')).registerNppImport,
   smartselect: async () => (await import('./features/smartselect/register')).registerSmartSelect,
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
   findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
@@ -209,7 +209,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
-  nppimport: (app) => registerNppImport(app),
   terminal: (app) => registerTerminal(app),
   largefile: (app) => void registerLargeFile(app),
   printexport: (app) => registerPrintExport(app),
@@ -252,7 +251,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   folderworkspace: 'the folder of a restored workspace and its panel',
   monitor: 'documents monitored in the restored session',
   run: "the user's run commands and the process service other features read",
-  nppimport: 'offers its conversions of shortcuts, macros and Run commands as a service',
   terminal: 'the terminal service the Claude Code launcher reads, and its panel and keys from the start',
   largefile: 'large files of the restored session, opened in their restricted or paged modes',
   printexport: "the print key of paged documents, which the editor's keys do not reach",
