@@ -231,6 +231,38 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('opens a terminal for its key pressed before the terminal arrived, and answers an ask for its service made meanwhile', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('terminal:prefs.cwdWorkspace'));
+    await page.waitForSelector('.vl-tab.active');
+    // The terminal's code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await page.evaluate(() => {
+      const g = globalThis as { launcher?: string };
+      void globalThis
+        .__vl!.whenService<() => Promise<{ defaultCwd(mode?: string): string }>>({ id: 'terminal.service' })
+        .then((service) => service())
+        .then(
+          (launcher) => (g.launcher = launcher.defaultCwd('home')),
+          (error: unknown) => (g.launcher = String(error)),
+        );
+    });
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+Backquote');
+    const launcher = () => page.evaluate(() => (globalThis as { launcher?: string }).launcher ?? null);
+    expect(await launcher()).toBeNull();
+    expect(await page.$('.vl-terminal-tab')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-terminal-instance:not([hidden]) .xterm-rows:has-text("user@fennimar-plus:~$")', {
+      timeout: DEADLINE,
+    });
+    expect(await page.$$eval('.vl-terminal-tab', (tabs) => tabs.length)).toBe(1);
+    await expect.poll(launcher, { timeout: DEADLINE }).toBe('/home/user');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

@@ -17,7 +17,6 @@ import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
 import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
-import { registerTerminal } from './features/terminal/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
@@ -68,6 +67,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   websearch: async () => (await import('./features/websearch/register')).registerWebSearch,
   beautify: async () => (await import('./features/beautify/register')).registerBeautify,
   claudecode: async () => (await import('./features/claudecode/register')).registerClaudeCode,
+  terminal: async () => (await import('./features/terminal/register')).registerTerminal,
   htmlpreview: async () => (await import('./features/htmlpreview/register')).registerHtmlPreview,
   todopanel: async () => (await import('./features/todopanel/register')).registerTodoPanel,
   hexview: async () => (await import('./features/hexview/register')).registerHexView,
@@ -209,7 +209,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   folderworkspace: (app) => void registerWorkspace(app),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
-  terminal: (app) => registerTerminal(app),
   largefile: (app) => void registerLargeFile(app),
   printexport: (app) => registerPrintExport(app),
   mdpreview: (app) => void registerMdPreview(app),
@@ -251,7 +250,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   folderworkspace: 'the folder of a restored workspace and its panel',
   monitor: 'documents monitored in the restored session',
   run: "the user's run commands and the process service other features read",
-  terminal: 'the terminal service the Claude Code launcher reads, and its panel and keys from the start',
   largefile: 'large files of the restored session, opened in their restricted or paged modes',
   printexport: "the print key of paged documents, which the editor's keys do not reach",
   mdpreview: 'the Markdown preview of a restored session and its context keys',

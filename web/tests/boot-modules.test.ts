@@ -39,7 +39,6 @@ const START_UP = [
   'split',
   'stickyscroll',
   'styler',
-  'terminal',
   'themes',
   'udl',
   'window',
