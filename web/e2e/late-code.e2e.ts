@@ -263,6 +263,35 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('lists in quick open the documents used most recently before the palette arrived, first to last', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('paletteOpen'));
+    await page.waitForSelector('.vl-tab.active');
+    // The palette's code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await openFile(page, '/home/user/a.txt', 'a\n');
+    await openFile(page, '/home/user/b.txt', 'b\n');
+    await openFile(page, '/home/user/c.txt', 'c\n');
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      docs.activate(docs.all().find((doc) => doc.path === '/home/user/a.txt')!);
+    });
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Alt+p');
+    expect(await page.$('.vl-palette')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-palette', { timeout: DEADLINE });
+    const labels = () =>
+      page.$$eval('.vl-palette-item .vl-palette-label', (rows) => rows.map((row) => row.textContent ?? ''));
+    await expect
+      .poll(async () => (await labels()).slice(0, 3), { timeout: DEADLINE })
+      .toEqual(['a.txt', 'c.txt', 'b.txt']);
+    await page.keyboard.press('Escape');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

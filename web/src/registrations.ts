@@ -15,7 +15,6 @@ import { frameRegistrations } from './features/frame-registrations';
 import { registerMdPreview } from './features/mdpreview/register';
 import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
-import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
@@ -63,6 +62,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   securitytools: async () => (await import('./features/securitytools/register')).registerSecurityTools,
   smartops: async () => (await import('./features/smartops/register')).registerSmartOps,
   completion: async () => (await import('./features/completion/register')).registerCompletion,
+  palette: async () => {
+    const { registerPalette } = await import('./features/palette/register');
+    return (app) => void registerPalette(app);
+  },
   colorchips: async () => (await import('./features/colorchips/register')).registerColorChips,
   websearch: async () => (await import('./features/websearch/register')).registerWebSearch,
   beautify: async () => (await import('./features/beautify/register')).registerBeautify,
@@ -200,7 +203,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
   edittools: (app) => registerEditTools(app),
-  palette: (app) => void registerPalette(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
@@ -241,7 +243,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName | keyof typeof AT_STA
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   stickyscroll: 'the sticky lines of the first editor',
   edittools: 'the clipboard history, which records every copy from the start',
-  palette: 'the command palette service other features add to as they start',
   incsearch: 'the incremental search bar of the first editor',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',

@@ -27,7 +27,6 @@ const START_UP = [
   'largefile',
   'mdpreview',
   'monitor',
-  'palette',
   'plugins',
   'pluginstore',
   'prefs',

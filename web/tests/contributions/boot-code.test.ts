@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { bootCodeNames, RUNS_AT_BOOT, startPartNames } from '../../src/registrations';
 
 /** No more than this may run code at boot; lowered as features move to their first use. */
-const MOST = 37;
+const MOST = 36;
 
 describe('the features that run code at boot', () => {
   const running = [...bootCodeNames(), ...startPartNames()].sort();

@@ -1,5 +1,6 @@
 // The command palette: one list over open and recent files, commands, lines, symbols and the
 // prefixes, with a live preview of the target line in the document it was opened from.
+import { featureEvents } from '../../services/contributions/registry';
 import { EditorSelection, Transaction, type StateEffect } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { ReactNode } from 'react';
@@ -63,7 +64,7 @@ export class CommandPalette {
     private readonly app: App,
     private readonly recent: RecentDocuments,
   ) {
-    app.docs.onDidClose((doc) => this.documentClosed(doc));
+    featureEvents(app, 'palette').on('documentClosed', (doc) => this.documentClosed(doc));
     app.onBeforeQuit(() => {
       if (this.state.get()) this.cancel(false);
     });
