@@ -319,6 +319,115 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('answers an ask for the Notepad++ conversions made before their code arrived', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('importRunCommands'));
+    await page.waitForSelector('.vl-tab.active');
+    // Nothing asks for the import's code at start.
+    await expect.poll(() => page.evaluate(() => globalThis.__vl!.hasStarted), { timeout: DEADLINE }).toBe(true);
+    expect(hold.requested()).toBe(0);
+    expect(await page.evaluate(() => globalThis.__vl!.service({ id: 'nppimport.conversions' }) === undefined)).toBe(
+      true,
+    );
+    await page.evaluate(() => {
+      const lists = { imported: [] as Array<{ text: string }>, skipped: [], unsupported: [] };
+      const input = {
+        internal: [],
+        scintilla: [],
+        macros: [],
+        pluginCommands: 0,
+        commands: [{ name: 'Open page', keys: { ctrl: true, alt: true, shift: false, key: 79 }, command: 'http://x/' }],
+      };
+      const g = globalThis as { imported?: string[] | string };
+      void globalThis
+        .__vl!.whenService<{
+          importRunCommands(input: unknown, options: { system: string }, lists: unknown): Promise<void>;
+        }>({ id: 'nppimport.conversions' })
+        .then((conversions) => conversions.importRunCommands(input, { system: 'linux' }, lists))
+        .then(
+          () => (g.imported = lists.imported.map((line) => line.text)),
+          (error: unknown) => (g.imported = String(error)),
+        );
+    });
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    const imported = () => page.evaluate(() => (globalThis as { imported?: string[] | string }).imported ?? null);
+    expect(await imported()).toBeNull();
+
+    await hold.release();
+    await expect.poll(imported, { timeout: DEADLINE }).toEqual(['Open page']);
+    expect(
+      await page.evaluate(
+        () =>
+          globalThis
+            .__vl!.service<{ get(name: string): { shortcut: string } | undefined }>({ id: 'run.commands' })
+            ?.get('Open page')?.shortcut,
+      ),
+    ).toBe('Mod-Alt-o');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('opens a terminal for its key pressed before the terminal arrived, and answers an ask for its service made meanwhile', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('terminal:prefs.cwdWorkspace'));
+    await page.waitForSelector('.vl-tab.active');
+    // The terminal's code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await page.evaluate(() => {
+      const g = globalThis as { launcher?: string };
+      void globalThis
+        .__vl!.whenService<() => Promise<{ defaultCwd(mode?: string): string }>>({ id: 'terminal.service' })
+        .then((service) => service())
+        .then(
+          (launcher) => (g.launcher = launcher.defaultCwd('home')),
+          (error: unknown) => (g.launcher = String(error)),
+        );
+    });
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Shift+Backquote');
+    const launcher = () => page.evaluate(() => (globalThis as { launcher?: string }).launcher ?? null);
+    expect(await launcher()).toBeNull();
+    expect(await page.$('.vl-terminal-tab')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-terminal-instance:not([hidden]) .xterm-rows:has-text("user@fennimar-plus:~$")', {
+      timeout: DEADLINE,
+    });
+    expect(await page.$$eval('.vl-terminal-tab', (tabs) => tabs.length)).toBe(1);
+    await expect.poll(launcher, { timeout: DEADLINE }).toBe('/home/user');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('lists in quick open the documents used most recently before the palette arrived, first to last', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('paletteOpen'));
+    await page.waitForSelector('.vl-tab.active');
+    // The palette's code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await openFile(page, '/home/user/a.txt', 'a\n');
+    await openFile(page, '/home/user/b.txt', 'b\n');
+    await openFile(page, '/home/user/c.txt', 'c\n');
+    await page.evaluate(() => {
+      const { docs } = globalThis.__vl!;
+      docs.activate(docs.all().find((doc) => doc.path === '/home/user/a.txt')!);
+    });
+    await page.click('.vl-editor-host .cm-content');
+    await page.keyboard.press('Control+Alt+p');
+    expect(await page.$('.vl-palette')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-palette', { timeout: DEADLINE });
+    const labels = () =>
+      page.$$eval('.vl-palette-item .vl-palette-label', (rows) => rows.map((row) => row.textContent ?? ''));
+    await expect
+      .poll(async () => (await labels()).slice(0, 3), { timeout: DEADLINE })
+      .toEqual(['a.txt', 'c.txt', 'b.txt']);
+    await page.keyboard.press('Escape');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { DEADLINE, useSharedPreviewPage, useBrowserSuite } from './harness';
+import { DEADLINE, openPreviewPage, useSharedPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 // Each test starts from the booted page again: the harness puts documents, settings, panels and
@@ -145,6 +145,7 @@ describe('the Markdown preview in the browser preview', () => {
       );
     const text = `${blocks.join('\n\n')}\n\n![far](https://example.com/far.png)\n`;
     expect(text.length).toBeGreaterThan(262_144);
+    // A page of its own: the render counts below start from its first render.
     const { context, page, errors } = await openPreviewPage(suite);
     await page.evaluate(async (md) => {
       const g = globalThis as any;

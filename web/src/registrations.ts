@@ -14,10 +14,7 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
-import { registerPalette } from './features/palette/register';
 import { registerRun } from './features/run/register';
-import { registerNppImport } from './features/nppimport/register';
-import { registerTerminal } from './features/terminal/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
@@ -58,10 +55,15 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   securitytools: async () => (await import('./features/securitytools/register')).registerSecurityTools,
   smartops: async () => (await import('./features/smartops/register')).registerSmartOps,
   completion: async () => (await import('./features/completion/register')).registerCompletion,
+  palette: async () => {
+    const { registerPalette } = await import('./features/palette/register');
+    return (app) => void registerPalette(app);
+  },
   colorchips: async () => (await import('./features/colorchips/register')).registerColorChips,
   websearch: async () => (await import('./features/websearch/register')).registerWebSearch,
   beautify: async () => (await import('./features/beautify/register')).registerBeautify,
   claudecode: async () => (await import('./features/claudecode/register')).registerClaudeCode,
+  terminal: async () => (await import('./features/terminal/register')).registerTerminal,
   htmlpreview: async () => (await import('./features/htmlpreview/register')).registerHtmlPreview,
   todopanel: async () => (await import('./features/todopanel/register')).registerTodoPanel,
   hexview: async () => (await import('./features/hexview/register')).registerHexView,
@@ -91,6 +93,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
   },
+  nppimport: async () => (await import('./features/nppimport/register')).registerNppImport,
   smartselect: async () => (await import('./features/smartselect/register')).registerSmartSelect,
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
   findinfiles: async () => (await import('./features/findinfiles/register')).registerFindInFiles,
@@ -182,7 +185,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
   edittools: (app) => registerEditTools(app),
-  palette: (app) => void registerPalette(app),
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
@@ -190,8 +192,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   session: async (app) => void (await registerSession(app)),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
-  nppimport: (app) => registerNppImport(app),
-  terminal: (app) => registerTerminal(app),
   largefile: (app) => void registerLargeFile(app),
   printexport: (app) => registerPrintExport(app),
   udl: (app) => void registerUdl(app),
@@ -222,7 +222,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   stickyscroll: 'the sticky lines of the first editor',
   edittools: 'the clipboard history, which records every copy from the start',
-  palette: 'the command palette service other features add to as they start',
   incsearch: 'the incremental search bar of the first editor',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
@@ -230,8 +229,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   session: 'the restored session: documents, views and recent files',
   monitor: 'documents monitored in the restored session',
   run: "the user's run commands and the process service other features read",
-  nppimport: 'offers its conversions of shortcuts, macros and Run commands as a service',
-  terminal: 'the terminal service the Claude Code launcher reads, and its panel and keys from the start',
   largefile: 'large files of the restored session, opened in their restricted or paged modes',
   printexport: "the print key of paged documents, which the editor's keys do not reach",
   udl: 'the user-defined languages of the first documents',

@@ -15,11 +15,13 @@ import smoke  # noqa: E402
 ADDRESS = "http://127.0.0.1:9/page?q='1'&r=$(touch marker)`touch marker2`"
 
 IMPORT = """
-const conversions = __vl.service({ id: 'nppimport.conversions' });
 const lists = { imported: [], skipped: [], unsupported: [] };
 const input = { internal: [], scintilla: [], macros: [], pluginCommands: 0,
   commands: [{ name: 'Open page', keys: { ctrl: true, alt: true, shift: false, key: 79 }, command: arguments[0] }] };
-conversions.importRunCommands(input, { system: 'linux' }, lists).then(() => done(lists), (e) => done(String(e)));
+// The import's code loads on the first ask for its conversions.
+__vl.whenService({ id: 'nppimport.conversions' })
+  .then((conversions) => conversions.importRunCommands(input, { system: 'linux' }, lists))
+  .then(() => done(lists), (e) => done(String(e)));
 """
 
 

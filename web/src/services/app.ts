@@ -18,7 +18,7 @@ import { EditorService } from './editor/editor-service';
 import { ViewsService } from './views/views';
 import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
-import { ExtensionPoints, type ContributionKey, type ServiceKey } from './extension-points';
+import { ExtensionPoints, type ContributionKey, type DeclaredServices, type ServiceKey } from './extension-points';
 import { isDomainKey, provideBackendDomains, type DomainKey } from './backend-domains';
 import {
   changedEntries,
@@ -234,6 +234,41 @@ export class App {
     if (found === undefined && isDomainKey(key)) throw new Error(`back-end domain "${key.id}" is not provided`);
     return found;
   }
+
+  /**
+   * The service under `key` once it is there: a declared feature that provides it is activated
+   * for it. For a consumer that needs a service on a user action, whose provider may not have run.
+   * Rejects, saying why, when its feature is off or fails to load.
+   */
+  async whenService<T>(key: ServiceKey<T>): Promise<T> {
+    const present = this.points.service(key);
+    if (present !== undefined) return present;
+    if (this.declaredServices?.declares(key.id)) return this.declaredServices.wait(key);
+    // A feature whose code runs at boot provides its services as it registers: asked for before
+    // start-up is done, the service may still come.
+    if (!this.started) await new Promise<void>((resolve) => this.onDidStart(() => resolve()));
+    const started = this.points.service(key);
+    if (started !== undefined) return started;
+    throw new Error(`the service "${key.id}" is not available: no feature that is on provides it`);
+  }
+
+  /**
+   * The service under `key`, its declared feature's code loaded first when it has not arrived;
+   * undefined when no feature that is on offers it. For a consumer that goes without.
+   */
+  async serviceIfOffered<T>(key: ServiceKey<T>): Promise<T | undefined> {
+    const present = this.points.service(key);
+    if (present !== undefined) return present;
+    return this.offersService(key) ? this.whenService(key) : undefined;
+  }
+
+  /** Whether the service under `key` is there, or comes with the code of a declared feature that is on. */
+  offersService<T>(key: ServiceKey<T>): boolean {
+    return this.points.service(key) !== undefined || this.declaredServices?.offers(key.id) === true;
+  }
+
+  /** The services of declared features, set by their registry as it is made. */
+  declaredServices: DeclaredServices | null = null;
 
   /** Adds `item` to the list under `key` until the returned handle is disposed. */
   contribute<T>(key: ContributionKey<T>, item: T): Disposable {

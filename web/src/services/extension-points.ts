@@ -25,6 +25,15 @@ export function contributionKey<T>(id: string): ContributionKey<T> {
   return { id };
 }
 
+/** Services that declared features provide once their code has loaded (the registry of declared features). */
+export interface DeclaredServices {
+  declares(id: string): boolean;
+  /** Whether a declared feature that is switched on provides it. */
+  offers(id: string): boolean;
+  /** The service once its feature has loaded; rejects, saying why, when it cannot come. */
+  wait<T>(key: ServiceKey<T>): Promise<T>;
+}
+
 /** The per-App table behind `App.provide`, `App.service` and `App.contribute`. */
 export class ExtensionPoints {
   private readonly services = new Map<string, unknown>();

@@ -21,10 +21,7 @@ import { recordRegistration } from '../support/record-registration';
 import { satisfyWhen } from '../support/satisfy-when';
 
 const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
-/**
- * What a feature loaded once start-up is done would do too late: start-up tasks. (A service it
- * offers is declared, and a caller waits for it.)
- */
+/** What a feature loaded once start-up is done would do too late: its start-up tasks. */
 const BEFORE_START = ['app.onStartup', 'app.onDidStart'];
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
 /** The registrations whose services a feature reads while registering. */
@@ -61,10 +58,10 @@ describe.each(names)('the declared feature %s', (name) => {
     const labels = new Map((existing?.contributes.preferencePages ?? []).map((p) => [p.id, p.label]));
     const { commands, preferencePages, extensions, ...rest } = recorded.contributes;
     // The setting a panel's open state follows is written by a person.
-    const viewSettings = new Map((existing?.contributes.views ?? []).map((view) => [view.id, view.setting]));
+    const viewSettings = new Map((existing?.contributes.views ?? []).map((view) => [view.id, view.openSetting]));
     const withSetting = (view: DeclaredView): DeclaredView => {
-      const setting = viewSettings.get(view.id);
-      return setting === undefined ? view : { ...view, setting };
+      const openSetting = viewSettings.get(view.id);
+      return openSetting === undefined ? view : { ...view, openSetting };
     };
     const expected: FeatureDeclaration = {
       name,
@@ -85,15 +82,6 @@ describe.each(names)('the declared feature %s', (name) => {
           : {}),
         ...(existing?.contributes.events ? { events: existing.contributes.events } : {}),
         ...(existing?.contributes.gestures ? { gestures: existing.contributes.gestures } : {}),
-        // The setting a panel's open state follows is written by hand, as the code keeps it itself.
-        ...(rest.views
-          ? {
-              views: rest.views.map((view) => {
-                const openSetting = existing?.contributes.views?.find((v) => v.id === view.id)?.openSetting;
-                return openSetting ? { ...view, openSetting } : view;
-              }),
-            }
-          : {}),
         // A status-bar item is drawn from its data: only a person writes when it is offered.
         ...(existing?.contributes.statusBar ? { statusBar: existing.contributes.statusBar } : {}),
         // A gutter's place is as wide as its column will be: a person writes it.

@@ -23,6 +23,7 @@ describe('the contribution points', () => {
     ],
     [{ languages: [{ id: 'x', name: 'X' }] }, 'languages[0].extensions: is missing'],
     [{ keybindings: [{ key: 'Ctrl-K' }] }, 'keybindings[0].command: is missing'],
+    [{ services: ['a.b', 3] }, 'services[1]: must be a string'],
   ])('name a wrong shape where it is: %j', (contributes, problem) => {
     expect(checkContributions(contributes)).toContain(problem);
   });

@@ -409,12 +409,16 @@ describe('a declared feature', () => {
     await extensionsStarted(app);
     expect(app.commands.isDeclared('sample.go')).toBe(true);
     expect(load).not.toHaveBeenCalled();
+    app.commands.register({ id: 'later.one', title: 'Later', run: () => undefined });
 
     // Run before start-up is done, the stand-in loads the feature and runs its own command once.
     await app.commands.execute('sample.go', 7);
     expect(log).toEqual(['on', 'go 7']);
     expect(app.commands.isDeclared('sample.go')).toBe(false);
     expect(menuLabels(app, 'tools').filter((label) => label === 'Go')).toHaveLength(1);
+    // Its own command took the stand-in's place in the order, ahead of one registered after it.
+    const ids = app.commands.all().map((command) => command.id);
+    expect(ids.indexOf('sample.go')).toBeLessThan(ids.indexOf('later.one'));
   });
 
   it('refuses a second declaration of one feature', async () => {

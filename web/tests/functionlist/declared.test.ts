@@ -7,7 +7,6 @@ import { afterEach, describe, expect, it, vi } from 'vitest';
 import type { App } from '../../src/services/app';
 import { builtInRegistrations } from '../../src/registrations';
 import { contributionRegistry } from '../../src/services/contributions/registry';
-import { serviceOf } from '../../src/services/contributions/declared-services';
 import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../src/services/points/functionlist';
 import { COMMAND_PALETTE } from '../../src/services/points/palette';
 import { symbolProvider } from '../../src/services/quickopen/symbols';
@@ -53,7 +52,7 @@ describe('the function list before its code loads', () => {
     expect(active(app)).toBe(false);
 
     // A plugin or the settings import asking for the store waits for the code.
-    expect(await serviceOf(app, FUNCTION_LIST_PARSERS)).toBeDefined();
+    expect(await app.serviceIfOffered(FUNCTION_LIST_PARSERS)).toBeDefined();
     expect(active(app)).toBe(true);
     expect(app.service(NPP_PARSER_IMPORT)?.hasBuiltinRules('python')).toBe(true);
   });
@@ -75,7 +74,7 @@ describe('the function list before its code loads', () => {
   it('installs a parser from the settings import into the store the loaded code reads', async () => {
     const app = await boot();
     const doc = app.docs.newDocument('main', '[one]\nkey=1\n[two]\n');
-    const npp = (await serviceOf(app, NPP_PARSER_IMPORT))!;
+    const npp = (await app.serviceIfOffered(NPP_PARSER_IMPORT))!;
     const { parsers } = await npp.read(PARSER_XML, 'ini.xml');
     expect(parsers.map((p) => p.def.id)).toEqual(['ini_section']);
     await npp.add(parsers[0]!, [doc.meta.languageId], []);

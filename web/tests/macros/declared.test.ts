@@ -6,7 +6,6 @@ import { EditorView } from '@codemirror/view';
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { builtInRegistrations } from '../../src/registrations';
 import { contributionRegistry } from '../../src/services/contributions/registry';
-import { serviceOf } from '../../src/services/contributions/declared-services';
 import { MACROS_SERVICE } from '../../src/services/points/macros';
 import { makeMemoryApp } from '../support/frame-app';
 import { menuLabels, openInView } from '../support/app-views';
@@ -65,7 +64,7 @@ describe('the macros before their code loads', () => {
     expect(app.service(MACROS_SERVICE)).toBeUndefined();
 
     // An importer's call waits for the code, which reads the same list.
-    const service = await serviceOf(app, MACROS_SERVICE);
+    const service = await app.serviceIfOffered(MACROS_SERVICE);
     expect(contributionRegistry(app).isActive('macros')).toBe(true);
     expect(service!.list().map((m) => m.name)).toEqual(['Tidy', 'Other']);
     // The code's own keys and menu entries took the declared ones' places, none doubled.

@@ -33,7 +33,7 @@ export interface Recorded {
 }
 
 /** The App members a registration may touch and still be declared as data. */
-const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'context', 'toolbar', 'panels']);
+const DECLARABLE = new Set(['i18n', 't', 'settings', 'commands', 'menus', 'context', 'toolbar', 'panels', 'provide']);
 /** Methods of those members that are not declarations. */
 const NOT_DECLARABLE: Record<string, string[]> = {
   settings: ['onDidChange', 'subscribe', 'set', 'get', 'getRaw'],
@@ -207,6 +207,18 @@ export async function recordRegistration(name: string, register: Registration, a
     pageLabels[id] = label({ app: target } as Parameters<PreferencePage['label']>[0]);
     return original(page);
   });
+  // A service it provides is declared by its id (also one its extension provides while on):
+  // asking for it loads the feature.
+  hook(
+    target,
+    'provide',
+    (original) => (key, service) => {
+      const { id } = key as ServiceKey<unknown>;
+      if (!services.includes(id)) services.push(id);
+      return original(key, service);
+    },
+    true,
+  );
   hook(target.i18n, 'addBundle', (original) => (namespace, bundles) => {
     const languages = Object.keys(bundles as object);
     const english = (bundles as Record<string, unknown>).en;

@@ -39,11 +39,16 @@ interface Launched {
 function activate(app: App): Disposable {
   const t = (key: string, values?: Record<string, unknown>) => app.t(`claudecode:${key}`, values);
 
-  /** The terminal service, or a warning that says why there is none. */
+  /** The terminal service (its code loads with the first ask), or a warning that says why there is none. */
   const terminal = async (): Promise<TerminalLauncher | null> => {
-    const service = app.service(TERMINAL_SERVICE);
-    if (service) return service();
     const registry = extensionRegistry(app);
+    const service = registry.isEnabled(TERMINAL_EXTENSION_ID)
+      ? await app.whenService(TERMINAL_SERVICE).catch((error: unknown) => {
+          console.error('[vantorel] the terminal service is not available', error);
+          return undefined;
+        })
+      : undefined;
+    if (service) return service();
     if (!registry.isEnabled(TERMINAL_EXTENSION_ID)) {
       app.notifications.show({
         kind: 'warning',

@@ -107,7 +107,7 @@ export function registerFunctionList(app: App): FunctionListFeature {
       keys: [{ key: 'Mod-Shift-o' }],
       when: 'hasDocument && !dialogOpen',
       recordable: false,
-      run: () => app.service(COMMAND_PALETTE)?.open('@'),
+      run: async () => (await app.whenService(COMMAND_PALETTE)).open('@'),
     },
     {
       id: 'functionList.goTo',

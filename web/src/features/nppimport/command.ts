@@ -3,7 +3,6 @@
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { NPP_PARSER_IMPORT } from '../../services/points/functionlist';
-import { serviceOf } from '../../services/contributions/declared-services';
 import { NPP_STYLE_FILES } from '../../services/points/npp-styles';
 import { UDL_STORE } from '../../services/points/udl';
 import { ChoiceDialog } from './ChoiceDialog';
@@ -88,7 +87,7 @@ export class NppSettingsImport {
     }
     await app.service(NPP_STYLE_FILES)?.ready();
     // The function list's code may not have arrived yet: its parser import waits for it.
-    await serviceOf(app, NPP_PARSER_IMPORT);
+    await app.serviceIfOffered(NPP_PARSER_IMPORT);
     const scan = await scanFolder(folder, appScanFs(app), {
       styles: app.service(NPP_STYLE_FILES),
       udl: app.service(UDL_STORE),

@@ -269,7 +269,7 @@ async function importCategory(app: App, id: CategoryId, scan: ScanResult, choice
     case 'session':
       return importSession(app, scan, lists);
     default: {
-      const conversions = need(app.service(NPP_CONVERSIONS));
+      const conversions = await app.whenService(NPP_CONVERSIONS);
       const input = need(scan.shortcuts);
       const options = { system: app.os, keepCtrl: choice.keepCtrl && app.os === 'macos' };
       if (id === 'shortcuts') return conversions.importShortcuts(input, options, lists);

@@ -1,7 +1,6 @@
 // Recorded Notepad++ macros into macros of this editor, with ownership kept in "nppimport.json".
 import type { App } from '../../services/app';
 import { MACROS_SERVICE, type SavedMacroStep } from '../../services/points/macros';
-import { serviceOf } from '../../services/contributions/declared-services';
 import { itemShortcut, messageOf, shortcutTexts, skippedNameText, t } from './common';
 import { defaultSearchForm, type SearchForm, type SearchMode } from '../../base/search/query';
 import { chooseName, Ownership, readRecord, updateRecord } from './record';
@@ -119,7 +118,7 @@ export async function importMacros(
   lists: ReportLists,
 ): Promise<void> {
   // The macros' code may not have arrived yet: the service waits for it.
-  const service = await serviceOf(app, MACROS_SERVICE);
+  const service = await app.serviceIfOffered(MACROS_SERVICE);
   if (!service) {
     lists.unsupported.push({ text: t(app, 'notAvailable'), detail: '' });
     return;

@@ -1,5 +1,6 @@
 // The command palette: one list over open and recent files, commands, lines, symbols and the
 // prefixes, with a live preview of the target line in the document it was opened from.
+import { featureEvents } from '../../services/contributions/registry';
 import { EditorSelection, Transaction, type StateEffect } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import type { ReactNode } from 'react';
@@ -9,7 +10,6 @@ import { isFailureShown } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { fuzzyScore, prepareFuzzyQuery, prepareFuzzyTarget } from '../../services/quickopen/fuzzy';
 import { SYMBOL_PROVIDER, symbolProvider, type SymbolListing } from '../../services/quickopen/symbols';
-import { serviceDeclared, serviceOf } from '../../services/contributions/declared-services';
 import { hint, MODES, modeOf, type PaletteAction, type PaletteItem, type PaletteMode } from './items';
 import { parseLineTarget, resolveLine } from './line';
 import { setPreviewLine } from './preview';
@@ -65,7 +65,7 @@ export class CommandPalette {
     private readonly app: App,
     private readonly recent: RecentDocuments,
   ) {
-    app.docs.onDidClose((doc) => this.documentClosed(doc));
+    featureEvents(app, 'palette').on('documentClosed', (doc) => this.documentClosed(doc));
     app.onBeforeQuit(() => {
       if (this.state.get()) this.cancel(false);
     });
@@ -347,7 +347,7 @@ export class CommandPalette {
     if (!doc) return [hint('symbols:none', this.t('symbols.noDocument'))];
     const provider = symbolProvider(this.app);
     if (!provider) {
-      if (!serviceDeclared(this.app, SYMBOL_PROVIDER)) return [hint('symbols:none', this.t('symbols.unavailable'))];
+      if (!this.app.offersService(SYMBOL_PROVIDER)) return [hint('symbols:none', this.t('symbols.unavailable'))];
       // Its code has not arrived yet: asked for now, the listing follows.
       this.awaitSymbolProvider();
       return [hint('symbols:loading', this.t('symbols.loading'))];
@@ -380,7 +380,8 @@ export class CommandPalette {
   private awaitSymbolProvider(): void {
     if (this.waitingForSymbols) return;
     this.waitingForSymbols = true;
-    void serviceOf(this.app, SYMBOL_PROVIDER)
+    void this.app
+      .serviceIfOffered(SYMBOL_PROVIDER)
       .then(
         (provider) => {
           if (provider && this.state.get()) this.refresh();

@@ -1,5 +1,6 @@
 // The terminal's working part, loaded when a terminal command first runs or its panel first shows:
 // the service with its sessions, and what keeps it in step with the settings and the theme.
+import { featureEvents } from '../../services/contributions/registry';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { FOLDER_WORKSPACE } from '../../services/points/folderworkspace';
@@ -31,7 +32,7 @@ export class TerminalRuntime implements Disposable {
     const workspaceRoots = () => app.service(FOLDER_WORKSPACE)?.tree.roots.map((root) => root.path) ?? [];
     const service = (this.service = new TerminalService(app, workspaceRoots));
     this.disposables = [
-      app.settings.onDidChange(({ keys }) => {
+      featureEvents(app, 'terminal').on('configurationChanged', ({ keys }) => {
         if (keys.some((key) => key.startsWith('terminal.') || key === 'editor.fontFamily' || key === 'editor.fontSize'))
           service.refreshOptions();
       }),

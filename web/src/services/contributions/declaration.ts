@@ -13,7 +13,8 @@ import type { PlainLanguageEntry } from './points/plain-language';
  * start-up tasks are done and the page is idle), "onCommand:<id>", "onLanguage:<id>",
  * "onView:<id>" (the first show of a panel or view), "onFileSystem:<scheme>" (the first use of a
  * document of that scheme, which waits for the provider the code registers), "onSession:<part>"
- * (start-up found the feature's part of the saved session, which its code restores).
+ * (start-up found the feature's part of the saved session, which its code restores), "onService:<id>" (the first ask for a service through
+ * `App.whenService`).
  */
 export type ActivationEvent =
   | 'onStartup'
@@ -22,7 +23,8 @@ export type ActivationEvent =
   | `onLanguage:${string}`
   | `onView:${string}`
   | `onFileSystem:${string}`
-  | `onSession:${string}`;
+  | `onSession:${string}`
+  | `onService:${string}`;
 
 export interface DeclaredCommand {
   id: string;
@@ -232,12 +234,15 @@ export interface Contributions {
   views?: DeclaredView[];
   statusBar?: DeclaredStatusItem[];
   gutters?: DeclaredGutter[];
-  /** The ids of the services its code offers: one asked for first loads the code (`serviceOf`). */
-  services?: string[];
   savedItems?: DeclaredSavedItems[];
   languages?: DeclaredLanguage[];
   themes?: DeclaredTheme[];
   functionList?: DeclaredParser[];
+  /**
+   * The ids of the services its code provides (`App.provide`): one asked for through
+   * `App.whenService` activates the feature (built-in features only; a plugin provides none).
+   */
+  services?: string[];
 }
 
 export interface FeatureDeclaration {

@@ -60,10 +60,22 @@ export class ContributionRegistry {
   private readonly entries = new Map<string, Entry>();
   /** Features waiting for an activation event other than a command: the event and their names. */
   private readonly waiting = new Map<ActivationEvent, string[]>();
+  /** Each declared service's id and the feature that provides it. */
+  private readonly providers = new Map<string, string>();
   private watching = false;
   private gated = false;
 
-  constructor(private readonly app: App) {}
+  constructor(private readonly app: App) {
+    // The wait for a declared service loads with the first ask for one that is not there yet.
+    app.declaredServices = {
+      declares: (id) => this.providers.has(id),
+      offers: (id) => {
+        const provider = this.providerOf(id);
+        return provider !== undefined && this.switchedOn(provider);
+      },
+      wait: async (key) => (await import('./services')).whenDeclaredService(app, this, key),
+    };
+  }
 
   /**
    * Registers what `declaration` contributes and loads `load` (the feature's registration) on
@@ -73,6 +85,10 @@ export class ContributionRegistry {
     const { app } = this;
     const { name, contributes } = declaration;
     if (this.entries.has(name)) throw new Error(`feature already declared: ${name}`);
+    for (const id of contributes.services ?? []) {
+      const other = this.providers.get(id);
+      if (other !== undefined) throw new Error(`the service "${id}" is declared by ${other} and ${name}`);
+    }
     // The extension registry is made before the events are followed: its defaults are an event too.
     if (contributes.extensions?.length) extensionRegistry(app);
     // Events are kept only while the code is surely on its way: from the start for a feature that
@@ -96,6 +112,7 @@ export class ContributionRegistry {
       events,
     };
     this.entries.set(name, entry);
+    for (const id of contributes.services ?? []) this.providers.set(id, name);
 
     const owner = this.owner(name);
     const applyPoints = (points: typeof POINTS) => {
@@ -141,7 +158,9 @@ export class ContributionRegistry {
     if (contributes.computedMenus?.length || contributes.extensions?.some((x) => x.computedMenus?.length)) this.gate();
     // A declared panel's first show asks for the code that draws it.
     const viewEvents = (contributes.views ?? []).map((view): ActivationEvent => `onView:${view.id}`);
-    for (const event of new Set([...declaration.activationEvents, ...viewEvents])) {
+    // So does the first ask for a service it provides.
+    const serviceEvents = (contributes.services ?? []).map((id): ActivationEvent => `onService:${id}`);
+    for (const event of new Set([...declaration.activationEvents, ...viewEvents, ...serviceEvents])) {
       if (event === 'onStartup') void this.activateReporting(name);
       else if (event === 'onStartupFinished') void app.whenStarted(() => this.activateReporting(name));
       else if (event.startsWith(SESSION_PART))
@@ -155,7 +174,7 @@ export class ContributionRegistry {
         );
       else if (!event.startsWith('onCommand:')) {
         this.waiting.set(event, [...(this.waiting.get(event) ?? []), name]);
-        this.watch();
+        if (!event.startsWith('onService:')) this.watch();
       }
     }
   }
@@ -200,7 +219,7 @@ export class ContributionRegistry {
   }
 
   /** True unless every switchable extension the feature declares is off: then nothing takes its events. */
-  private switchedOn(declaration: FeatureDeclaration): boolean {
+  switchedOn(declaration: FeatureDeclaration): boolean {
     const extensions = declaration.contributes.extensions ?? [];
     return extensions.length === 0 || extensions.some((x) => extensionRegistry(this.app).isEnabled(x.id));
   }
@@ -276,6 +295,12 @@ export class ContributionRegistry {
     await Promise.all(names.map(async (name) => void ((await this.activateReporting(name)) || failed.push(name))));
     // A feature that failed to load waits for the next such event.
     if (failed.length > 0) this.waiting.set(event, [...(this.waiting.get(event) ?? []), ...failed]);
+  }
+
+  /** The declaration of the feature that provides the service `id`, if a declared one does. */
+  providerOf(id: string): FeatureDeclaration | undefined {
+    const name = this.providers.get(id);
+    return name === undefined ? undefined : this.entries.get(name)?.declaration;
   }
 
   /** Activates `name`; a failure is logged and answered false. */

@@ -20,6 +20,8 @@ export interface ExtensionEntry {
   def: ExtensionDefinition;
   active: Disposable | null;
   error: string | null;
+  /** What a declared definition stood in with, until the feature's own has started in its place. */
+  retired?: Disposable | null;
 }
 
 export interface ExtensionListing {
@@ -71,8 +73,12 @@ export class ExtensionRegistry {
     let entry: ExtensionEntry;
     if (existing) {
       // The feature's own definition takes the declared one's place in the list, and starts if on.
+      // What the declared one stands in with stays until the feature's own has taken its places
+      // (a command keeps its place in the order); off, it goes at once.
       this.standIns.delete(existing);
-      this.stop(existing);
+      existing.retired = existing.active;
+      existing.active = null;
+      if (!this.isEnabled(def.id)) this.retire(existing);
       existing.def = def;
       existing.error = null;
       entry = existing;
@@ -87,6 +93,7 @@ export class ExtensionRegistry {
       if (at < 0) return;
       this.entries.splice(at, 1);
       this.standIns.delete(entry);
+      this.retire(entry);
       this.stop(entry);
       this.changed.fire();
     });
@@ -150,11 +157,26 @@ export class ExtensionRegistry {
           entry.error = messageOf(error);
           console.error(`[vantorel] extension ${entry.def.id} failed to start`, error);
         }
-      } else if (!enabled && entry.active !== null) {
-        this.stop(entry);
+        this.retire(entry);
+      } else if (!enabled) {
+        this.retire(entry);
+        if (entry.active !== null) this.stop(entry);
       }
     }
     this.changed.fire();
+  }
+
+  /** Removes what a declared definition, replaced by the feature's own, stood in with. */
+  private retire(entry: ExtensionEntry): void {
+    const retired = entry.retired;
+    entry.retired = null;
+    if (!retired) return;
+    try {
+      retired.dispose();
+    } catch (error) {
+      console.error(`[vantorel] extension ${entry.def.id} failed to stop`, error);
+    }
+    this.app.menus.invalidate();
   }
 
   private stop(entry: ExtensionEntry): void {

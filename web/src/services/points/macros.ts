@@ -1,5 +1,5 @@
 // The saved macros, for importers that add macros (the Notepad++ settings import). The macros
-// feature's code provides it; it is declared, so `serviceOf` waits for that code.
+// feature's code provides it; it is declared, so `App.whenService` waits for that code.
 import { serviceKey } from '../extension-points';
 
 export type SavedMacroStep = { type: 'text'; text: string } | { type: 'command'; id: string; args?: unknown };

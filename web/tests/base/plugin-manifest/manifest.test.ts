@@ -171,6 +171,18 @@ describe('validateManifest', () => {
       (m) => (m.activationEvents = ['onStartup', 'onSave']),
       ['activationEvents[1]: must be onStartup, onCommand:<id>, onLanguage:<id> or onView:<id>'],
     ],
+    // A plugin has no way to provide a service to the App's features: it declares none.
+    [
+      'a service and its activation event',
+      (m) => {
+        m.contributes.services = ['acme.tools.service'];
+        m.activationEvents = ['onService:acme.tools.service'];
+      },
+      [
+        'activationEvents[0]: must be onStartup, onCommand:<id>, onLanguage:<id> or onView:<id>',
+        'contributes.services: is not an allowed property',
+      ],
+    ],
     [
       'a permission that is not a switch',
       (m) => (m.permissions['editor.read'] = 'yes'),

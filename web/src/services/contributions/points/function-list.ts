@@ -1,7 +1,6 @@
 // Function List parser files, each for one language.
 import { FUNCTION_LIST_PARSERS, NPP_PARSER_IMPORT } from '../../points/functionlist';
 import { eachFile, readText } from './files';
-import { serviceOf } from '../declared-services';
 import type { Disposable } from '../../../base/events';
 import type { Contributions } from '../declaration';
 import type { ContributionOwner } from './point';
@@ -12,8 +11,8 @@ export async function applyParsers(
   add: (item: Disposable) => void,
 ): Promise<void> {
   // The function list's code may not have arrived yet: its services wait for it.
-  const parsers = await serviceOf(owner.app, FUNCTION_LIST_PARSERS);
-  const reader = await serviceOf(owner.app, NPP_PARSER_IMPORT);
+  const parsers = await owner.app.serviceIfOffered(FUNCTION_LIST_PARSERS);
+  const reader = await owner.app.serviceIfOffered(NPP_PARSER_IMPORT);
   if (!parsers || !reader) return;
   await eachFile(
     owner,

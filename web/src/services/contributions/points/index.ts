@@ -16,7 +16,7 @@ import { textsPoint } from './texts';
 import { applyThemes } from './themes';
 import { toolbarPoint } from './toolbar';
 import { guttersPoint } from './gutters';
-import { savedItemsPoint, servicesPoint } from './saved-items';
+import { savedItemsPoint } from './saved-items';
 import { viewsPoint } from './views';
 
 export type PointKey =
@@ -31,7 +31,6 @@ export type PointKey =
   | 'views'
   | 'statusBar'
   | 'gutters'
-  | 'services'
   | 'savedItems'
   | 'languages'
   | 'themes'
@@ -65,7 +64,6 @@ export const POINTS: readonly AnyPoint[] = [
   toolbarPoint,
   statusBarPoint,
   guttersPoint,
-  servicesPoint,
   savedItemsPoint,
   languagesPoint,
   themesPoint,

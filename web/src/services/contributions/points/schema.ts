@@ -15,7 +15,7 @@ const PLAIN_LANGUAGE = record({
   'comments?': record({ 'line?': str, 'block?': record({ open: str, close: str }) }),
 });
 
-export const SCHEMAS: Record<PointKey | 'keybindings', Check> = {
+export const SCHEMAS: Record<PointKey | 'keybindings' | 'services', Check> = {
   texts: str,
   settings: map(any),
   contextKeys: map(any),
