@@ -11,6 +11,11 @@ namespace vl::app_info {
 inline constexpr std::string_view kVersion = VL_VERSION;
 inline constexpr std::string_view kPlatform = "linux";
 
+// What the HTTP requests the app makes say they come from.
+inline std::string user_agent() {
+    return "FennimarPlus/" + std::string(kVersion);
+}
+
 // $HOME when set and not empty, else the password database; "" when neither gives one.
 std::string home_dir();
 

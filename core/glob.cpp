@@ -4,6 +4,23 @@
 
 namespace vl::glob {
 
+// Not file-local: Glob::Node, a member of a public class, holds it.
+enum class PosixClass {
+    none,
+    alnum,
+    alpha,
+    blank,
+    cntrl,
+    digit,
+    graph,
+    lower,
+    print,
+    punct,
+    space,
+    upper,
+    xdigit
+};
+
 namespace {
 
 constexpr std::size_t kMaxExpansions = 1024;
@@ -38,22 +55,6 @@ char32_t next_char(std::string_view s, std::size_t& i) {
     i += n;
     return c;
 }
-
-enum class PosixClass {
-    none,
-    alnum,
-    alpha,
-    blank,
-    cntrl,
-    digit,
-    graph,
-    lower,
-    print,
-    punct,
-    space,
-    upper,
-    xdigit
-};
 
 bool posix_matches(PosixClass k, char32_t c) {
     if (c > 0x7F) return false;

@@ -6,17 +6,17 @@
 namespace vl::platform {
 
 namespace {
-std::mutex g_mu;
+std::mutex g_clipboard_mu;
 std::shared_ptr<Clipboard> g_clipboard;
 }  // namespace
 
 void install_clipboard(std::shared_ptr<Clipboard> clipboard) {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_clipboard_mu);
     g_clipboard = std::move(clipboard);
 }
 
 std::shared_ptr<Clipboard> installed_clipboard() {
-    std::lock_guard lock(g_mu);
+    std::lock_guard lock(g_clipboard_mu);
     return g_clipboard;
 }
 

@@ -8,9 +8,8 @@
 
 namespace vl::platform {
 
-namespace {
-
-// libsecret, loaded on first use: most runs of the programs never touch the keychain.
+// libsecret, loaded on first use: most runs of the programs never touch the keychain. Not
+// file-local: KeyringSecrets::Client, a member of a public class, points to it.
 struct Libsecret {
     static constexpr const char* kSoname = "libsecret-1.so.0";
     decltype(&secret_service_get_sync) service_get_sync;
@@ -31,6 +30,8 @@ struct Libsecret {
         lib.bind("secret_value_unref", value_unref);
     }
 };
+
+namespace {
 
 // Items are matched by their attributes only, so that items stored by the older edition or by
 // `secret-tool` are found whatever schema name they carry.

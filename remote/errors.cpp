@@ -8,6 +8,7 @@
 #include <libssh/sftp.h>
 #include <asio/error.hpp>
 
+#include "core/base.hpp"
 #include "core/remote/remote.hpp"
 
 namespace vl::remote {
@@ -24,13 +25,6 @@ ErrorCode code_of(Label label) {
         default:
             return ErrorCode::io;
     }
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 // The errno whose system text is `text`, or 0. libssh reports a failed socket only by that
@@ -132,7 +126,7 @@ VlError ftp_failure(const FtpError& error, std::string_view path) {
             return remote_error(Label::auth, text);
         case 550: {
             // Servers word 550 freely; the text tells a refusal from a clash or a missing file.
-            std::string lower = ascii_lower(text);
+            std::string lower = base::ascii_lower(text);
             ErrorCode code = ErrorCode::notFound;
             if (lower.find("permission") != std::string::npos ||
                 lower.find("denied") != std::string::npos)

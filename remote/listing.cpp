@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "core/base.hpp"
 #include "core/remote/remote.hpp"
 
 namespace vl::remote {
@@ -41,13 +42,6 @@ std::optional<std::uint64_t> parse_u64(std::string_view s, int base = 10) {
 std::string_view strip_line_end(std::string_view line) {
     while (!line.empty() && (line.back() == '\r' || line.back() == '\n')) line.remove_suffix(1);
     return line;
-}
-
-std::string ascii_lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return out;
 }
 
 std::int64_t seconds_of(std::int64_t year, unsigned month, unsigned day, unsigned hour,
@@ -88,7 +82,7 @@ struct Cursor {
 std::optional<unsigned> month_of(std::string_view abbreviation) {
     static constexpr std::array<std::string_view, 12> kMonths = {
         "jan", "feb", "mar", "apr", "may", "jun", "jul", "aug", "sep", "oct", "nov", "dec"};
-    std::string lower = ascii_lower(abbreviation);
+    std::string lower = base::ascii_lower(abbreviation);
     for (unsigned i = 0; i < kMonths.size(); ++i)
         if (kMonths[i] == lower) return i + 1;
     return std::nullopt;
@@ -194,7 +188,7 @@ std::optional<Parsed> parse_dos(std::string_view line) {
     } else {
         return std::nullopt;
     }
-    std::string lower_half = ascii_lower(half);
+    std::string lower_half = base::ascii_lower(half);
     if (clock[2] != ':' || !all_digits(clock.substr(0, 2)) || !all_digits(clock.substr(3, 2)) ||
         (lower_half != "am" && lower_half != "pm"))
         return std::nullopt;
@@ -273,10 +267,10 @@ std::optional<RemoteEntry> parse_mlsd_line(std::string_view folder, std::string_
         std::size_t eq = piece.find('=');
         if (eq == std::string_view::npos) return std::nullopt;
         if (eq == 0) continue;
-        std::string key = ascii_lower(piece.substr(0, eq));
+        std::string key = base::ascii_lower(piece.substr(0, eq));
         std::string_view value = piece.substr(eq + 1);
         if (key == "type") {
-            std::string lower = ascii_lower(value);
+            std::string lower = base::ascii_lower(value);
             e.linkTarget.reset();
             if (lower == "dir") {
                 e.kind = EntryKind::dir;
@@ -324,7 +318,7 @@ std::optional<std::string> mlsd_fact(std::string_view line, std::string_view key
         std::string_view piece = facts.substr(0, semi);
         facts = semi == std::string_view::npos ? std::string_view() : facts.substr(semi + 1);
         std::size_t eq = piece.find('=');
-        if (eq != std::string_view::npos && ascii_lower(piece.substr(0, eq)) == key)
+        if (eq != std::string_view::npos && base::ascii_lower(piece.substr(0, eq)) == key)
             found = std::string(piece.substr(eq + 1));
     }
     return found;

@@ -16,12 +16,12 @@ namespace {
 constexpr std::size_t kHeaderRoom = 4096;
 // A text from this size on is read into shared memory and framed there: a transport hands it on
 // without a copy, and the read faults in no fresh memory of this process.
-constexpr std::uint64_t kShareFrom = 1 << 20;
+constexpr std::uint64_t kShareDocumentFrom = 1 << 20;
 
 Result<Reply> file_open(CallContext& ctx) {
     auto options = doc_io::OpenOptions::from_json(ctx.arg("options"));
     if (!options) return fail(ctx.bad_argument("options", options.error()));
-    auto doc = doc_io::open_document(ctx.str("path"), *options, kHeaderRoom, kShareFrom);
+    auto doc = doc_io::open_document(ctx.str("path"), *options, kHeaderRoom, kShareDocumentFrom);
     if (!doc) return fail(doc.error());
     nlohmann::json head = {{"meta", doc->meta.to_json()}, {"stat", doc->stat.to_json()}};
     if (doc->shared) {

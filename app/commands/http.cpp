@@ -34,7 +34,7 @@ Result<Reply> http_request_command(CallContext& ctx) {
     auto request = http::read_request(*it);
     if (!request) return fail(ctx.bad_argument("request", request.error()));
     const std::string body = ctx.has_raw_body() ? ctx.take_body() : std::string();
-    const std::string user_agent = "FennimarPlus/" + std::string(app_info::kVersion);
+    const std::string user_agent = app_info::user_agent();
 
     JobGuard job(ctx.states().http_jobs, id);
     auto reply = http_request(*request, body, user_agent, job.flag());

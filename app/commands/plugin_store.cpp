@@ -21,10 +21,6 @@ namespace vl::app {
 
 namespace {
 
-std::string user_agent() {
-    return "FennimarPlus/" + std::string(app_info::kVersion);
-}
-
 // Where the package of a prepare comes from.
 struct BytesSource {};
 struct PathSource {
@@ -93,9 +89,9 @@ Result<Reply> plugin_install_download(CallContext& ctx) {
     // Registered until staging is over, so that a late abort finds the job and changes
     // nothing: once the download has returned the flag is no longer read.
     JobGuard job(ctx.states().plugin_downloads, ctx.str("job"));
-    auto download =
-        download_package(ctx.str("url"), ctx.has("sha256") ? ctx.str("sha256") : "", user_agent(),
-                         job.flag(), progress_reporter(ctx.channel("onProgress")));
+    auto download = download_package(ctx.str("url"), ctx.has("sha256") ? ctx.str("sha256") : "",
+                                     app_info::user_agent(), job.flag(),
+                                     progress_reporter(ctx.channel("onProgress")));
     if (!download) return fail(std::move(download.error()));
     return stage_and_wait(ctx, **store, *pending, download->body(), expected_id, began);
 }
@@ -124,7 +120,7 @@ Result<Reply> plugin_install_prepare(CallContext& ctx) {
         bytes = store::package_bytes_from_path(p->path);
     } else if (const auto* u = std::get_if<UrlSource>(&meta->source)) {
         // No job id: nothing can abort it, and nobody hears its progress.
-        auto download = download_package(u->url, u->sha256, user_agent(),
+        auto download = download_package(u->url, u->sha256, app_info::user_agent(),
                                          std::make_shared<std::atomic<bool>>(false), {});
         if (!download) return fail(std::move(download.error()));
         bytes = std::string(download->body());

@@ -34,10 +34,6 @@ Result<Reply> with_store(CallContext& ctx, Work work, ToReply to_reply) {
         return to_reply(std::move(*out));
 }
 
-std::string user_agent() {
-    return "FennimarPlus/" + std::string(app_info::kVersion);
-}
-
 // [{"path", "size"}, ...] written directly: start-up lists every plugin's files.
 Reply files_reply(const std::vector<plugins::PluginFile>& files) {
     std::string out = "[";
@@ -65,7 +61,7 @@ Result<Reply> plugin_fetch(CallContext& ctx) {
     const std::string body = ctx.has_raw_body() ? ctx.take_body() : std::string();
     const plugins::FetchLimits limits{
         .max_bytes = 67'108'864, .timeout_ms = 120'000, .stall_secs = 0};
-    auto reply = http_fetch_limited(*request, body, user_agent(), limits,
+    auto reply = http_fetch_limited(*request, body, app_info::user_agent(), limits,
                                     std::make_shared<std::atomic<bool>>(false));
     if (!reply) return fail(reply.error());
     return framed_reply(plugins::head_json(reply->head), std::move(reply->body), reply->headroom);
@@ -77,7 +73,7 @@ Result<Reply> plugin_registry_fetch(CallContext& ctx) {
     JobGuard job(ctx.states().plugin_downloads, ctx.str("job"));
     auto index =
         fetch_registry_with(ctx.str("url"), ctx.str("publicKey"), ctx.boolean("allowUnsigned"),
-                            user_agent(), store::kIndexLimits, job.flag());
+                            app_info::user_agent(), store::kIndexLimits, job.flag());
     if (!index) return fail(std::move(index.error()));
     return Reply{Reply::Kind::json, store::registry_index_json(*index)};
 }

@@ -14,8 +14,6 @@ namespace vl::app::host {
 
 namespace {
 
-constexpr std::string_view kJson = "application/json";
-
 void reply_json(const ReplyHandle& reply, const nlohmann::json& value) {
     reply->finish(200, kJson, vl::json_write::dump(value));
 }

@@ -3,6 +3,7 @@
 // keep-above, native dialogs and the opener.
 
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -10,6 +11,9 @@
 #include "core/error.hpp"
 
 namespace vl::app::host {
+
+// The content type of the JSON replies to the page.
+inline constexpr std::string_view kJson = "application/json";
 
 // Runs one "__host/<op>" call on the UI thread; `reply` is finished now or later.
 void run_host_op(GtkHost& host, std::string_view op, const nlohmann::json& args, ReplyHandle reply);

@@ -29,7 +29,6 @@ namespace vl::app::host {
 namespace {
 
 constexpr std::string_view kText = "text/plain; charset=utf-8";
-constexpr std::string_view kJson = "application/json";
 // A reply that is one string, as its UTF-8 bytes (the host script knows the type).
 constexpr std::string_view kStringReply = "application/x-vl-string";
 constexpr int kErrorStatus = 422;  // a command's VlError

@@ -6,17 +6,11 @@
 #include <charconv>
 
 #include "app/services/http_run.hpp"
+#include "core/base.hpp"
 
 namespace vl::app {
 
 namespace {
-
-bool iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
 
 // The first Content-Length of the last head curl has written so far, when it reads as a number.
 std::optional<std::uint64_t> content_length(const HeaderDump& dump) {
@@ -25,7 +19,7 @@ std::optional<std::uint64_t> content_length(const HeaderDump& dump) {
     auto head = plugins::parse_header_dump(lossy_utf8(*bytes), "");
     if (!head) return std::nullopt;
     for (const auto& h : head->headers) {
-        if (!iequals(h.name, "content-length")) continue;
+        if (!base::ascii_iequals(h.name, "content-length")) continue;
         std::string_view v = h.value;
         if (v.starts_with('+')) v.remove_prefix(1);
         std::uint64_t n = 0;

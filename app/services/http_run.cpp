@@ -47,7 +47,7 @@ constexpr int kWatchIdleMs = 16;
 constexpr std::size_t kStderrKept = 65'536;
 // Output from this size on stays in the memory curl wrote it to, framed in place; smaller output
 // is copied into the reply.
-constexpr std::size_t kShareFrom = 1 << 20;
+constexpr std::size_t kShareOutputFrom = 1 << 20;
 
 Result<UniqueFd> memfd(const char* name, unsigned flags) {
     UniqueFd fd(::memfd_create(name, MFD_CLOEXEC | flags));
@@ -247,7 +247,7 @@ Result<CurlOutcome> run_curl(const CurlRun& run) {
 
 Reply framed_reply(const nlohmann::ordered_json& head, SharedBuffer&& output,
                    std::size_t headroom) {
-    if (output.size() - headroom >= kShareFrom &&
+    if (output.size() - headroom >= kShareOutputFrom &&
         ipc::frame_head_in_room(head, output.data(), headroom))
         return Reply::shared_bytes(std::make_shared<const SharedBuffer>(std::move(output)));
     return Reply::bytes(ipc::byte_frame_in_room(head, std::string(output.view()), headroom));

@@ -19,20 +19,13 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-bool iequals(std::string_view a, std::string_view b) {
-    return std::ranges::equal(a, b, [](char x, char y) {
-        return std::tolower(static_cast<unsigned char>(x)) ==
-               std::tolower(static_cast<unsigned char>(y));
-    });
-}
-
 bool is_redirect(std::uint16_t status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
 const std::string* location_of(const plugins::HttpResponseHead& head) {
     for (const auto& h : head.headers)
-        if (iequals(h.name, "location")) return &h.value;
+        if (base::ascii_iequals(h.name, "location")) return &h.value;
     return nullptr;
 }
 

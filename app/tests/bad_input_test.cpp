@@ -18,6 +18,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
+namespace bad_input_test {
 namespace {
 
 using vl::testing::run_output;
@@ -359,4 +360,5 @@ TEST(BadInput, HugeSizesAndTheFileSizeLimitAreClearErrors) {
 }
 
 }  // namespace
+}  // namespace bad_input_test
 }  // namespace vl::app

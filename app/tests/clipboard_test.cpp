@@ -22,10 +22,11 @@
 
 extern char** environ;
 
+namespace clipboard_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
-
-namespace {
 
 TEST(ClipboardMarkers, ConcealedTransientAndPasswordHint) {
     using platform::password_hint_is_secret;
@@ -307,3 +308,4 @@ TEST_F(GtkClipboardOnX11, WritesTextHtmlAndRtfTargets) {
 }
 
 }  // namespace
+}  // namespace clipboard_test

@@ -48,6 +48,7 @@
 #include "platform/default_apps.hpp"
 
 namespace vl::app {
+namespace command_records_test {
 namespace {
 
 using nlohmann::json;
@@ -799,4 +800,5 @@ TEST(CommandTable, ADriftedRecordIsFound) {
 }
 
 }  // namespace
+}  // namespace command_records_test
 }  // namespace vl::app

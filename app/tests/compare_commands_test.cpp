@@ -11,6 +11,7 @@
 #include "app/tests/dispatch_harness.hpp"
 
 namespace vl::app {
+namespace compare_commands_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -174,4 +175,5 @@ TEST_F(CompareCommands, ACancelDuringALargeRunEndsIt) {
 }
 
 }  // namespace
+}  // namespace compare_commands_test
 }  // namespace vl::app

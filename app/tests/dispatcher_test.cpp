@@ -20,6 +20,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
+namespace dispatcher_test {
 namespace {
 
 cli::OpenRequest open_request(std::string path) {
@@ -491,4 +492,5 @@ TEST(CommandTable, OnlyOrderedCommandsMayBeAnsweredAtOnce) {
 }
 
 }  // namespace
+}  // namespace dispatcher_test
 }  // namespace vl::app

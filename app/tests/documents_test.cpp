@@ -9,10 +9,11 @@
 #include "app/tests/command_fixture.hpp"
 #include "core/ipc.hpp"
 
+namespace documents_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
-
-namespace {
 
 struct Recorder : Channel {
     std::mutex mu;
@@ -206,3 +207,4 @@ TEST_F(DocumentCommands, StatAndHash) {
 }
 
 }  // namespace
+}  // namespace documents_test

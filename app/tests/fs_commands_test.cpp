@@ -17,6 +17,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
+namespace fs_commands_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -296,4 +297,5 @@ TEST(Vlcall, DefaultAppsWithOurDesktopEntry) {
 }
 
 }  // namespace
+}  // namespace fs_commands_test
 }  // namespace vl::app

@@ -21,10 +21,11 @@
 #include "app/tests/command_fixture.hpp"
 #include "platform/spawn.hpp"
 
+namespace git_query_test {
+namespace {
+
 using namespace vl;
 namespace fs = std::filesystem;
-
-namespace {
 
 void write_file(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -481,3 +482,4 @@ TEST_F(FakeGit, HangingFloodingOrFailingGitGivesNothingAndLeavesNoChild) {
 }
 
 }  // namespace
+}  // namespace git_query_test

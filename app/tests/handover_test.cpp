@@ -20,6 +20,7 @@
 #include <gtest/gtest.h>
 
 namespace vl::app::handover {
+namespace handover_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -262,4 +263,5 @@ TEST_F(HandoverTest, OtherUsersAreRefused) {
 }
 
 }  // namespace
+}  // namespace handover_test
 }  // namespace vl::app::handover

@@ -11,10 +11,11 @@
 #include "app/services/runtime.hpp"
 #include "app/services/state.hpp"
 
+namespace hex_commands_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
-
-namespace {
 
 class HexCommands : public ::testing::Test {
   protected:
@@ -130,3 +131,4 @@ TEST_F(HexCommands, ASearchStopsAtItsBoundOrWhenCancelled) {
 }
 
 }  // namespace
+}  // namespace hex_commands_test

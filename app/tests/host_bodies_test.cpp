@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 namespace vl::app::host {
+namespace host_bodies_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -197,4 +198,5 @@ TEST(SplitArguments, TheTextArgumentJoinsTheOthers) {
 }
 
 }  // namespace
+}  // namespace host_bodies_test
 }  // namespace vl::app::host

@@ -17,6 +17,7 @@
 #include "app/host/window_state.hpp"
 
 namespace vl::app::host {
+namespace host_test {
 namespace {
 
 TEST(CommandAccess, OnlyTheTopPageWithTheTokenIsAllowed) {
@@ -227,9 +228,11 @@ TEST(WindowStateFile, RoundTripsAndRefusesNonsense) {
 }
 
 }  // namespace
+}  // namespace host_test
 }  // namespace vl::app::host
 
 namespace vl::app::host {
+namespace host_test {
 namespace {
 
 // A crashed or killed page is loaded again, up to three times a minute; an ending the host
@@ -265,4 +268,5 @@ TEST(PageCrashWatch, ReloadsAfterACrashAndGivesUpOnAPageThatKeepsDying) {
 }
 
 }  // namespace
+}  // namespace host_test
 }  // namespace vl::app::host

@@ -24,12 +24,13 @@
 #include "core/tests/build_bin.hpp"
 #include "platform/spawn.hpp"
 
+namespace http_commands_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
 using namespace vl::app::testing;
 using namespace std::chrono_literals;
-
-namespace {
 
 // What a process the reply's memory file is handed to reads from it: the file's whole size.
 std::string read_memory_file(int fd) {
@@ -408,3 +409,4 @@ TEST(HttpVlcall, PrintsTheFrameAndReportsAMissingCurl) {
 }
 
 }  // namespace
+}  // namespace http_commands_test

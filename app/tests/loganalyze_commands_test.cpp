@@ -17,6 +17,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
+namespace loganalyze_commands_test {
 namespace {
 
 using vl::testing::TempDir;
@@ -444,4 +445,5 @@ TEST(LogCommands, FilterRowsStayBoundedOnALineOfControlCharacters) {
 }
 
 }  // namespace
+}  // namespace loganalyze_commands_test
 }  // namespace vl::app

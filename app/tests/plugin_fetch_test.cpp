@@ -26,13 +26,14 @@
 #include "core/tests/build_bin.hpp"
 #include "platform/spawn.hpp"
 
+namespace plugin_fetch_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
 using namespace vl::app::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-namespace {
 
 constexpr plugins::FetchLimits kPluginLimits{67'108'864, 120'000, 0};
 
@@ -591,3 +592,4 @@ TEST_F(PluginFetchVlcall, PrintsTheFrameAndReportsAMissingCurl) {
 }
 
 }  // namespace
+}  // namespace plugin_fetch_test

@@ -21,13 +21,14 @@
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace plugin_install_commands_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
 using namespace vl::app::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-namespace {
 
 std::string sha256(std::string_view bytes) {
     return *hash::hash_bytes(hash::HashAlgorithm::sha256, bytes);
@@ -318,3 +319,4 @@ TEST_F(PluginInstallCommands, AnUninstallDuringTheDownloadKeepsTheUpdateOut) {
 }
 
 }  // namespace
+}  // namespace plugin_install_commands_test

@@ -23,13 +23,14 @@
 #include "core/tests/minisign_keys.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace plugin_store_fetch_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
 using namespace vl::app::testing;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-
-namespace {
 
 constexpr std::string_view kNoKey =
     "signature: no valid registry public key is set (Settings → Preferences → Plugins → Plugin "
@@ -518,3 +519,4 @@ TEST_F(PluginRegistryFetch, ACancelSentBeforeTheFetchIsHonoured) {
 }
 
 }  // namespace
+}  // namespace plugin_store_fetch_test

@@ -11,11 +11,12 @@
 #include "core/tests/build_bin.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace plugins_commands_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
 namespace fs = std::filesystem;
-
-namespace {
 
 class PluginCommands : public vl::app::testing::CommandFixture {
   protected:
@@ -119,3 +120,4 @@ TEST(PluginVlcall, RunsEveryPluginCommand) {
 }
 
 }  // namespace
+}  // namespace plugins_commands_test

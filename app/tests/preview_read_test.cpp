@@ -7,10 +7,11 @@
 
 #include "app/tests/command_fixture.hpp"
 
+namespace preview_read_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
-
-namespace {
 
 class PreviewRead : public vl::app::testing::CommandFixture {};
 
@@ -59,8 +60,6 @@ TEST_F(PreviewRead, CapsAtSixtyFourMebibytes) {
     ASSERT_TRUE(std::holds_alternative<VlError>(out));
     EXPECT_EQ(std::get<VlError>(out).message, "the file is larger than 67108864 bytes");
 }
-
-}  // namespace
 
 // With "within", only files inside the folder after links and ".." are resolved are read.
 TEST_F(PreviewRead, WithinReadsOnlyTheFolderAfterResolvingLinks) {
@@ -114,3 +113,6 @@ TEST_F(PreviewRead, WithinReadsOnlyTheFolderAfterResolvingLinks) {
                      {{"path", s + "/css/a.css"}, {"maxBytes", 100u}, {"within", dir_ + "/none"}});
     EXPECT_EQ(std::get<VlError>(gone).code, ErrorCode::notFound);
 }
+
+}  // namespace
+}  // namespace preview_read_test

@@ -5,9 +5,10 @@
 
 #include "app/services/process/pump.hpp"
 
-using namespace vl::process;
-
+namespace process_pump_test {
 namespace {
+
+using namespace vl::process;
 
 struct Fixture {
     PumpChannels::Ends ends = PumpChannels::open();
@@ -115,3 +116,4 @@ TEST(RunPump, SendersLearnThatThePumpHasGone) {
 }
 
 }  // namespace
+}  // namespace process_pump_test

@@ -22,11 +22,12 @@
 #include "core/tests/build_bin.hpp"
 #include "core/tests/test_support.hpp"
 
+namespace process_run_test {
+namespace {
+
 using namespace vl;
 using namespace vl::process;
 using Type = RunEvent::Type;
-
-namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 
@@ -438,3 +439,4 @@ TEST(ProcessVlcall, WaitsForTheExitAndAcknowledgesAsItGoes) {
 }
 
 }  // namespace
+}  // namespace process_run_test

@@ -10,10 +10,11 @@
 #include "app/services/process/utf8_decoder.hpp"
 #include "core/tests/test_support.hpp"
 
+namespace process_shell_test {
+namespace {
+
 using namespace vl;
 using namespace vl::process;
-
-namespace {
 
 // Sets an environment variable for one test and puts the old value back.
 class ScopedEnv {
@@ -210,3 +211,4 @@ TEST(RunRequests, AreReadByFieldWithTheReadersWording) {
 }
 
 }  // namespace
+}  // namespace process_shell_test

@@ -21,10 +21,11 @@
 #include "app/services/process/pty_session.hpp"
 #include "core/tests/test_support.hpp"
 
+namespace pty_session_test {
+namespace {
+
 using namespace vl;
 using namespace vl::process;
-
-namespace {
 
 constexpr auto kDeadline = std::chrono::seconds(60);
 
@@ -550,3 +551,4 @@ TEST_F(FakeLoginShell, AHangingProbeGivesNothing) {
 }
 
 }  // namespace
+}  // namespace pty_session_test

@@ -6,6 +6,7 @@
 #include "app/services/state.hpp"
 
 namespace vl::app {
+namespace raw_body_test {
 namespace {
 
 Result<nlohmann::json> meta_of(std::optional<std::string> header) {
@@ -65,4 +66,5 @@ TEST(RawBodyMeta, JsonFaultsNameLineAndColumn) {
 }
 
 }  // namespace
+}  // namespace raw_body_test
 }  // namespace vl::app

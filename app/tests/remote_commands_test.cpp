@@ -10,6 +10,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::app {
+namespace remote_commands_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -99,4 +100,5 @@ TEST_F(RemoteCommands, ConnectListStatDisconnect) {
 }
 
 }  // namespace
+}  // namespace remote_commands_test
 }  // namespace vl::app

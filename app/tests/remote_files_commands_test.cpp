@@ -14,6 +14,7 @@
 #include "app/tests/remote_files_fixture.hpp"
 
 namespace vl::app::testing {
+namespace remote_files_commands_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -222,4 +223,5 @@ TEST_P(RemoteFileCommands, TheRootIsNeverDeleted) {
 }
 
 }  // namespace
+}  // namespace remote_files_commands_test
 }  // namespace vl::app::testing

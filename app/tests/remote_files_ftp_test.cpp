@@ -10,6 +10,7 @@
 #include "remote/tests/pool_fixture.hpp"
 
 namespace vl::app::testing {
+namespace remote_files_ftp_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -36,7 +37,7 @@ class FtpSite final : public TestSite {
     bool is_ftp() const override { return true; }
 
   private:
-    remote::testing::TempDir dir_;
+    remote::testing::TempFolder dir_;
     std::unique_ptr<FtpServer> server_;
 };
 
@@ -148,4 +149,5 @@ TEST_F(RemoteFilesFtp, ReplyCodesOfMkdAndSiteChmod) {
 }
 
 }  // namespace
+}  // namespace remote_files_ftp_test
 }  // namespace vl::app::testing

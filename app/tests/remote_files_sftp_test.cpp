@@ -16,6 +16,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::app::testing {
+namespace remote_files_sftp_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -166,4 +167,5 @@ TEST_F(RemoteFilesSftp, ADeleteThatFailsHalfwayStaysHalfDone) {
 }
 
 }  // namespace
+}  // namespace remote_files_sftp_test
 }  // namespace vl::app::testing

@@ -22,6 +22,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::app {
+namespace remote_keychain_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -328,4 +329,5 @@ TEST_F(RemoteKeychain, WithoutASessionBusNothingIsSaved) {
 }
 
 }  // namespace
+}  // namespace remote_keychain_test
 }  // namespace vl::app

@@ -17,6 +17,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::app {
+namespace remote_text_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -327,4 +328,5 @@ TEST_F(RemoteText, CancelledWhileTheServerIsStopped) {
 }
 
 }  // namespace
+}  // namespace remote_text_test
 }  // namespace vl::app

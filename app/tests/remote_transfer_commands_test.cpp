@@ -11,6 +11,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::app {
+namespace remote_transfer_commands_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -143,4 +144,5 @@ TEST_F(RemoteTransferCommands, TransfersWithTheirEvents) {
 }
 
 }  // namespace
+}  // namespace remote_transfer_commands_test
 }  // namespace vl::app

@@ -9,6 +9,7 @@
 #include "remote/tests/ftp_fixture.hpp"
 
 namespace vl::app {
+namespace remote_trust_ftps_test {
 namespace {
 
 using remote::RemoteProtocol;
@@ -31,7 +32,7 @@ class RemoteTrustFtps : public testing::CommandFixture {
 };
 
 TEST_F(RemoteTrustFtps, SelfSignedCertificateIsTrustedChangedAndForgotten) {
-    remote::testing::TempDir certs;
+    remote::testing::TempFolder certs;
     const std::string key = (certs.path() / "self.key").string();
     const std::string crt = (certs.path() / "self.crt").string();
     auto [made, out] = run_program(
@@ -39,7 +40,7 @@ TEST_F(RemoteTrustFtps, SelfSignedCertificateIsTrustedChangedAndForgotten) {
                     "-nodes", "-keyout", key, "-out", crt, "-days", "2", "-subj", "/CN=self",
                     "-addext", "subjectAltName=IP:127.0.0.1"});
     ASSERT_EQ(made, 0);
-    remote::testing::TempDir root;
+    remote::testing::TempFolder root;
     FtpServer server(root.path(), certs.path() / "ftp.log",
                      {"--tls=explicit", "--cert=" + crt, "--key=" + key, "--user=bob:tls-pw"});
     ASSERT_TRUE(server.up()) << server.errors();
@@ -71,4 +72,5 @@ TEST_F(RemoteTrustFtps, SelfSignedCertificateIsTrustedChangedAndForgotten) {
 }
 
 }  // namespace
+}  // namespace remote_trust_ftps_test
 }  // namespace vl::app

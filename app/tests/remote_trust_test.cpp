@@ -18,6 +18,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::app {
+namespace remote_trust_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -289,4 +290,5 @@ TEST_F(RemoteTrust, KnownHostsFileIsPrivateAndKeepsEveryTrust) {
 }
 
 }  // namespace
+}  // namespace remote_trust_test
 }  // namespace vl::app

@@ -10,6 +10,7 @@
 #include <vector>
 
 namespace vl::app {
+namespace runtime_test {
 namespace {
 
 // A gate that jobs wait at until the test opens it.
@@ -115,4 +116,5 @@ TEST(Runtime, OrderedWorkRunsOneAtATimeInOrderAndShutdownRunsWhatIsQueued) {
 }
 
 }  // namespace
+}  // namespace runtime_test
 }  // namespace vl::app

@@ -12,6 +12,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::app {
+namespace search_commands_test {
 namespace {
 
 using vl::testing::run_output;
@@ -136,4 +137,5 @@ TEST(FindInFilesCommands, VlcallChainsCommandsAndStopsAtTheFirstError) {
 }
 
 }  // namespace
+}  // namespace search_commands_test
 }  // namespace vl::app

@@ -21,6 +21,7 @@
 extern char** environ;
 
 namespace vl::app::shutdown {
+namespace shutdown_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -201,4 +202,5 @@ TEST(Signals, SignalIgnoredAtStartStaysIgnored) {
 }
 
 }  // namespace
+}  // namespace shutdown_test
 }  // namespace vl::app::shutdown

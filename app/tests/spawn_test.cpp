@@ -15,9 +15,10 @@
 
 #include "platform/spawn.hpp"
 
-using namespace vl;
-
+namespace spawn_test {
 namespace {
+
+using namespace vl;
 
 std::string read_all(int fd) {
     std::string out;
@@ -113,3 +114,4 @@ TEST(SpawnPiped, AChildThatDiesWithItsParentEndsWithTheStartingThread) {
 }
 
 }  // namespace
+}  // namespace spawn_test

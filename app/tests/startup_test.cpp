@@ -21,6 +21,7 @@
 #include "core/tests/build_bin.hpp"
 
 namespace vl::app {
+namespace startup_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -149,4 +150,5 @@ TEST_F(StartupTest, MultiSettingMeansNoHandOver) {
 }
 
 }  // namespace
+}  // namespace startup_test
 }  // namespace vl::app

@@ -8,10 +8,11 @@
 
 #include "app/tests/command_fixture.hpp"
 
+namespace tail_commands_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
-
-namespace {
 
 class TailCommands : public vl::app::testing::CommandFixture {
   protected:
@@ -105,3 +106,4 @@ TEST_F(TailCommands, ErrorsCarryCodeAndPath) {
 }
 
 }  // namespace
+}  // namespace tail_commands_test

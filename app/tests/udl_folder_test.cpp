@@ -8,11 +8,12 @@
 
 #include "app/tests/command_fixture.hpp"
 
+namespace udl_folder_test {
+namespace {
+
 using namespace vl;
 using namespace vl::app;
 namespace fs = std::filesystem;
-
-namespace {
 
 class UdlFolder : public vl::app::testing::CommandFixture {
   protected:
@@ -63,3 +64,4 @@ TEST_F(UdlFolder, AFileInItsPlaceIsAnIoErrorNamingTheFolder) {
 }
 
 }  // namespace
+}  // namespace udl_folder_test

@@ -16,6 +16,7 @@
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace vlcall_test {
 namespace {
 
 struct Run {
@@ -223,7 +224,9 @@ TEST(Vlcall, ChainedCommandsWaitForTheLargeFileIndex) {
 }
 
 }  // namespace
+}  // namespace vlcall_test
 
+namespace vlcall_test {
 namespace {
 
 // The clipboard formats are checked before the clipboard is looked for, so a program without a
@@ -289,3 +292,4 @@ TEST(Vlcall, AChainedCommandTakesAKeyOfThePreviousReply) {
 }
 
 }  // namespace
+}  // namespace vlcall_test

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "core/base.hpp"
 #include "core/json_read.hpp"
 #include "core/random_hex.hpp"
 
@@ -20,19 +21,13 @@ constexpr std::uint64_t kDefaultBodyLimit = 52'428'800;
 constexpr std::uint64_t kMaxBodyLimit = 268'435'456;
 constexpr std::uint64_t kHourMs = 3'600'000;
 
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
-}
-
 std::string three_decimals(std::uint64_t ms) {
     return fmt::format("{}.{:03}", ms / 1000, ms % 1000);
 }
 
 bool has_header(const Request& r, std::string_view lower_name) {
     return std::any_of(r.headers.begin(), r.headers.end(),
-                       [&](const Header& h) { return lower(h.name) == lower_name; });
+                       [&](const Header& h) { return base::ascii_lower(h.name) == lower_name; });
 }
 
 }  // namespace
@@ -110,7 +105,7 @@ bool has_space_or_control(std::string_view s) {
 }
 
 Status validate(const Request& r) {
-    std::string url = lower(r.url);
+    std::string url = base::ascii_lower(r.url);
     std::size_t scheme_end;
     if (url.starts_with("http://"))
         scheme_end = 7;

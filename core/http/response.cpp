@@ -1,5 +1,7 @@
 #include "core/http/response.hpp"
 
+#include "core/base.hpp"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -29,19 +31,6 @@ std::optional<T> read_unsigned(std::string_view s) {
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), value);
     if (ec != std::errc() || end != s.data() + s.size()) return std::nullopt;
     return value;
-}
-
-bool iequals(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) ==
-                      std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
-std::string lower(std::string_view s) {
-    std::string out(s);
-    for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return out;
 }
 
 nlohmann::ordered_json ms_or_null(bool measured, double secs) {
@@ -157,7 +146,8 @@ Result<nlohmann::ordered_json> build_response(std::string_view header_dump,
     for (auto& b : all) {
         if (b.status >= 100 && b.status <= 199) continue;
         // A proxy's answer to a tunnel request precedes the real response.
-        if (b.status == 200 && lower(b.reason).starts_with("connection established")) continue;
+        if (b.status == 200 && base::ascii_lower(b.reason).starts_with("connection established"))
+            continue;
         blocks.push_back(std::move(b));
     }
     if (blocks.empty()) return fail(ErrorCode::io, "the server sent no answer");
@@ -170,7 +160,7 @@ Result<nlohmann::ordered_json> build_response(std::string_view header_dump,
     for (std::size_t i = 0; i + 1 < blocks.size(); ++i) {
         std::string location;
         for (const auto& [name, value] : blocks[i].headers)
-            if (iequals(name, "location")) {
+            if (base::ascii_iequals(name, "location")) {
                 location = value;
                 break;
             }

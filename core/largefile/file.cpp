@@ -27,7 +27,7 @@ constexpr std::uint64_t kChunk = 8 * 1024 * 1024;
 constexpr std::uint64_t kReadStep = 256 * 1024;
 constexpr std::uint64_t kReaderWindow = 1 << 20;
 constexpr std::uint64_t kStep = 256 * 1024;
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr auto kIndexProgressInterval = std::chrono::milliseconds(100);
 constexpr std::uint64_t kBackWindow = 64 * 1024;
 // How far before the end a tail read looks for line starts; a line longer than this has no
 // known start until the index reaches it.
@@ -223,7 +223,7 @@ void Shared::run_indexer(const std::shared_ptr<Shared>&) {
         tail = std::move(new_tail);
         chunk = kChunk;
         auto now = std::chrono::steady_clock::now();
-        if (indexed_end < size && (first_commit || now - last_sent >= kProgressInterval)) {
+        if (indexed_end < size && (first_commit || now - last_sent >= kIndexProgressInterval)) {
             first_commit = false;
             last_sent = now;
             Progress snap = snapshot();

@@ -26,7 +26,7 @@ constexpr std::uint64_t kWalkRead = 1024 * 1024;
 constexpr std::uint64_t kPollBytes = 262144;
 constexpr std::uint64_t kPollMatches = 4096;
 constexpr std::int64_t kMaxProgram = 64 * 1024 * 1024;
-constexpr auto kProgressInterval = std::chrono::milliseconds(100);
+constexpr auto kSearchProgressInterval = std::chrono::milliseconds(100);
 
 VlError cancelled() {
     return VlError(ErrorCode::cancelled, "search cancelled");
@@ -531,7 +531,7 @@ ScanSink throttled(std::function<void(const ScanProgress&)> write) {
         {
             std::lock_guard lock(st->mu);
             auto now = std::chrono::steady_clock::now();
-            if (st->any && !p.done && now - st->last < kProgressInterval) return;
+            if (st->any && !p.done && now - st->last < kSearchProgressInterval) return;
             st->any = true;
             st->last = now;
         }
@@ -709,7 +709,7 @@ Result<std::uint64_t> count_matches(const LargeFile& file, const Query& q,
     auto last = std::chrono::steady_clock::now();
     auto on_progress = [&](std::uint64_t pos) {
         auto now = std::chrono::steady_clock::now();
-        if (now - last < kProgressInterval) return;
+        if (now - last < kSearchProgressInterval) return;
         last = now;
         if (progress) progress(ScanProgress{pos, E, count, false});
     };

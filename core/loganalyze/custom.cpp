@@ -103,11 +103,6 @@ std::optional<T> unsigned_number(std::string_view s) {
     return v;
 }
 
-std::optional<std::string_view> dash_rule(std::string_view v) {
-    if (v.empty() || v == "-") return std::nullopt;
-    return v;
-}
-
 }  // namespace
 
 class CustomPattern {
@@ -162,24 +157,24 @@ std::optional<Entry> parse_custom(const CustomPattern& pattern, std::string_view
     };
     Entry e;
     if (auto t = group(kTime))
-        if (auto v = dash_rule(*t))
+        if (auto v = formats::dash_rule(*t))
             if (auto when = time::parse_any(*v)) e.time_ms = when->ms;
     if (auto t = group(kClient))
-        if (auto v = dash_rule(*t)) e.client = formats::strip_port(*v);
-    if (auto t = group(kMethod)) e.method = dash_rule(*t);
-    if (auto t = group(kPath)) e.path = dash_rule(*t);
+        if (auto v = formats::dash_rule(*t)) e.client = formats::strip_port(*v);
+    if (auto t = group(kMethod)) e.method = formats::dash_rule(*t);
+    if (auto t = group(kPath)) e.path = formats::dash_rule(*t);
     if (auto t = group(kStatus))
-        if (auto v = dash_rule(*t)) e.status = unsigned_number<std::uint16_t>(*v);
+        if (auto v = formats::dash_rule(*t)) e.status = unsigned_number<std::uint16_t>(*v);
     if (auto t = group(kBytes))
-        if (auto v = dash_rule(*t)) e.bytes = unsigned_number<std::uint64_t>(*v);
-    if (auto t = group(kReferrer)) e.referrer = dash_rule(*t);
-    if (auto t = group(kAgent)) e.user_agent = dash_rule(*t);
-    if (auto t = group(kRouter)) e.router = dash_rule(*t);
-    if (auto t = group(kBackend)) e.backend = dash_rule(*t);
+        if (auto v = formats::dash_rule(*t)) e.bytes = unsigned_number<std::uint64_t>(*v);
+    if (auto t = group(kReferrer)) e.referrer = formats::dash_rule(*t);
+    if (auto t = group(kAgent)) e.user_agent = formats::dash_rule(*t);
+    if (auto t = group(kRouter)) e.router = formats::dash_rule(*t);
+    if (auto t = group(kBackend)) e.backend = formats::dash_rule(*t);
     if (auto t = group(kDuration))
-        if (auto v = dash_rule(*t)) e.duration_us = normalize::parse_duration_us(*v, 1000);
+        if (auto v = formats::dash_rule(*t)) e.duration_us = normalize::parse_duration_us(*v, 1000);
     if (auto t = group(kLevel)) {
-        if (auto v = dash_rule(*t)) {
+        if (auto v = formats::dash_rule(*t)) {
             if (auto canon = normalize::canonical_level(*v)) {
                 e.level = canon;
             } else {
@@ -187,9 +182,9 @@ std::optional<Entry> parse_custom(const CustomPattern& pattern, std::string_view
             }
         }
     }
-    if (auto t = group(kMessage)) e.message = dash_rule(*t);
+    if (auto t = group(kMessage)) e.message = formats::dash_rule(*t);
     if (auto t = group(kRequest)) {
-        if (auto v = dash_rule(*t)) {
+        if (auto v = formats::dash_rule(*t)) {
             if (auto split = formats::split_request(*v)) {
                 if (!e.method) e.method = split->first;
                 if (!e.path) e.path = split->rest;

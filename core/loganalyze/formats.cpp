@@ -21,11 +21,6 @@ constexpr std::string_view kFormatNames[] = {"auto",        "traefik",    "combi
                                              "apacheError", "nginxError", "json",     "syslog",
                                              "app",         "custom",     "unknown"};
 
-std::optional<std::string_view> dash_rule(std::string_view v) {
-    if (v.empty() || v == "-") return std::nullopt;
-    return v;
-}
-
 std::size_t find_byte(std::string_view s, char c, std::size_t from = 0) {
     if (from >= s.size()) return std::string_view::npos;
     const void* p = std::memchr(s.data() + from, c, s.size() - from);
@@ -131,6 +126,11 @@ std::optional<Split> split_request(std::string_view request) {
     return Split{pieces[0], pieces[1]};
 }
 
+std::optional<std::string_view> dash_rule(std::string_view v) {
+    if (v.empty() || v == "-") return std::nullopt;
+    return v;
+}
+
 std::string_view strip_port(std::string_view a) {
     if (!a.empty() && a[0] == '[') {
         auto close = find_byte(a, ']', 1);
@@ -147,6 +147,7 @@ std::string_view strip_port(std::string_view a) {
 
 }  // namespace formats
 
+using formats::dash_rule;
 using formats::quoted;
 using formats::split_request;
 using formats::strip_port;

@@ -80,6 +80,8 @@ Split token(std::string_view text);
 std::optional<Split> quoted(std::string_view text);
 std::optional<Split> split_request(std::string_view request);
 std::string_view strip_port(std::string_view address);
+// A field's text, or nothing where the log leaves it empty or writes "-".
+std::optional<std::string_view> dash_rule(std::string_view field);
 }  // namespace formats
 
 std::optional<ClfLine> parse_clf_line(std::string_view line);

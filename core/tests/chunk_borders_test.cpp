@@ -18,10 +18,11 @@
 #include "core/text/line_breaks.hpp"
 #include "temp_tree.hpp"
 
+namespace chunk_borders_test {
+namespace {
+
 using namespace vl;
 using namespace vl::encoding;
-
-namespace {
 
 TextEncoding enc(std::string_view id) {
     return *TextEncoding::from_id(id);
@@ -577,3 +578,4 @@ TEST(PieceBorders, OpenedFilesMatchTheReferenceAcrossReadBorders) {
 }
 
 }  // namespace
+}  // namespace chunk_borders_test

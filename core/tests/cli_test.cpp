@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 namespace vl::cli {
+namespace cli_test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -141,4 +142,5 @@ TEST(CliUrls, OnlyLocalFileUrlsBecomeRequests) {
 }
 
 }  // namespace
+}  // namespace cli_test
 }  // namespace vl::cli

@@ -10,6 +10,7 @@
 #include <sstream>
 
 namespace vl::compare {
+namespace compare_test {
 namespace {
 
 using Ids = std::vector<std::uint32_t>;
@@ -284,4 +285,5 @@ TEST(CompareSharedCases, MatchTheFrontEndEngine) {
 }
 
 }  // namespace
+}  // namespace compare_test
 }  // namespace vl::compare

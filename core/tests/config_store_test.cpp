@@ -10,6 +10,7 @@
 #include "core/tests/test_support.hpp"
 
 namespace vl::config_store {
+namespace config_store_test {
 namespace {
 
 using vl::testing::mode_of;
@@ -137,4 +138,5 @@ TEST(ConfigStore, ListShowsOnlyRegularFilesSortedByBytes) {
 }
 
 }  // namespace
+}  // namespace config_store_test
 }  // namespace vl::config_store

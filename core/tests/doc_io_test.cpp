@@ -14,10 +14,11 @@
 
 #include <nlohmann/json.hpp>
 
+namespace doc_io_test {
+namespace {
+
 using namespace vl;
 using namespace vl::doc_io;
-
-namespace {
 
 class DocIo : public ::testing::Test {
   protected:
@@ -635,3 +636,4 @@ TEST_F(DocIo, EveryCatalogueEncodingSurvivesSaveAndOpen) {
 }
 
 }  // namespace
+}  // namespace doc_io_test

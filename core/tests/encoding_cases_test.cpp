@@ -12,6 +12,7 @@
 #include "core/tests/shared_cases.hpp"
 #include "core/text/doc_io.hpp"
 
+namespace encoding_cases_test {
 namespace {
 
 using nlohmann::json;
@@ -85,3 +86,4 @@ TEST(EncodingCases, Encode) {
 }
 
 }  // namespace
+}  // namespace encoding_cases_test

@@ -14,9 +14,10 @@
 #include "core/tests/shared_cases.hpp"
 #include "core/text/encoding_catalogue.hpp"
 
-using namespace vl::encoding;
-
+namespace encoding_test {
 namespace {
+
+using namespace vl::encoding;
 
 TextEncoding enc(std::string_view id) {
     auto e = TextEncoding::from_id(id);
@@ -707,3 +708,4 @@ TEST(EncodingDetect, TldHintsAndOptionsJson) {
 }
 
 }  // namespace
+}  // namespace encoding_test

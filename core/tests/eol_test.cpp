@@ -4,9 +4,10 @@
 
 #include <nlohmann/json.hpp>
 
-using namespace vl::eol;
-
+namespace eol_test {
 namespace {
+
+using namespace vl::eol;
 
 std::string crlf_reference(std::string_view text) {
     std::string out;
@@ -142,3 +143,4 @@ TEST(Eol, JsonNamesAreExactLowerCase) {
 }
 
 }  // namespace
+}  // namespace eol_test

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace vl {
+namespace error_test {
 namespace {
 
 Result<int> parse_digit(char c) {
@@ -75,4 +76,5 @@ TEST(Expected, AssignsAndComparesLikeStdExpected) {
 }
 
 }  // namespace
+}  // namespace error_test
 }  // namespace vl

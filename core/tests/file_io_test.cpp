@@ -23,6 +23,7 @@
 #include "core/tests/test_support.hpp"
 
 namespace vl {
+namespace file_io_test {
 namespace {
 
 using testing::mode_of;
@@ -424,4 +425,5 @@ TEST(FileStatJson, FolderHasIsDirFileDoesNot) {
 }
 
 }  // namespace
+}  // namespace file_io_test
 }  // namespace vl

@@ -14,6 +14,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::folders {
+namespace folders_test {
 namespace {
 
 using vl::testing::TempDir;
@@ -282,4 +283,5 @@ TEST(DefaultApps, Extensions) {
 }
 
 }  // namespace
+}  // namespace folders_test
 }  // namespace vl::folders

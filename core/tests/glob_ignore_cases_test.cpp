@@ -19,6 +19,7 @@
 #include "core/tests/temp_tree.hpp"
 #include "core/walk.hpp"
 
+namespace glob_ignore_cases_test {
 namespace {
 
 using nlohmann::json;
@@ -108,3 +109,4 @@ TEST(GlobIgnoreCases, FindInFilesFilters) {
 }
 
 }  // namespace
+}  // namespace glob_ignore_cases_test

@@ -12,6 +12,7 @@
 #include "core/glob.hpp"
 
 namespace vl::glob {
+namespace glob_test {
 namespace {
 
 struct Case {
@@ -149,4 +150,5 @@ TEST(Glob, AgreesWithRegularExpressionsOnRandomInput) {
 }
 
 }  // namespace
+}  // namespace glob_test
 }  // namespace vl::glob

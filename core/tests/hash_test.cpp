@@ -13,10 +13,11 @@
 
 #include "core/system_library.hpp"
 
+namespace hash_test {
+namespace {
+
 using namespace vl;
 using namespace vl::hash;
-
-namespace {
 
 std::string run(const std::string& cmd) {
     FILE* p = popen(cmd.c_str(), "r");
@@ -156,3 +157,4 @@ TEST(HashProgressThrottle, FirstAndFinalAlwaysOthersEvery100ms) {
 }
 
 }  // namespace
+}  // namespace hash_test

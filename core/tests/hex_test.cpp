@@ -12,12 +12,13 @@
 
 #include "core/tests/test_support.hpp"
 
+namespace hex_test {
+namespace {
+
 using namespace vl;
 using namespace vl::hex;
 using vl::testing::TempDir;
 using vl::testing::write_file;
-
-namespace {
 
 std::string patterned(std::size_t n) {
     std::string s(n, '\0');
@@ -234,3 +235,4 @@ TEST(HexFind, VectorFinderAgreesAtEveryAlignmentAndLength) {
 }
 
 }  // namespace
+}  // namespace hex_test

@@ -4,10 +4,11 @@
 
 #include "core/http/request.hpp"
 
+namespace http_request_test {
+namespace {
+
 using namespace vl;
 using namespace vl::http;
-
-namespace {
 
 Request base(std::string url = "http://127.0.0.1:8080/x", std::string method = "GET") {
     Request r;
@@ -198,3 +199,4 @@ TEST(HttpCurlConfig, WritesTheGoldenText) {
 }
 
 }  // namespace
+}  // namespace http_request_test

@@ -4,10 +4,11 @@
 
 #include "core/http/response.hpp"
 
+namespace http_response_test {
+namespace {
+
 using namespace vl;
 using namespace vl::http;
-
-namespace {
 
 const std::string kMarker = "\x1EVLWO0123456789abcdef0123456789abcdef|";
 
@@ -141,3 +142,4 @@ TEST(HttpCurlError, MapsExitCodesToPlainMessages) {
 }
 
 }  // namespace
+}  // namespace http_response_test

@@ -15,6 +15,7 @@
 #include "core/tests/test_support.hpp"
 
 namespace vl::instance {
+namespace instance_test {
 namespace {
 
 using vl::testing::read_file;
@@ -189,4 +190,5 @@ TEST(DefaultConfigDir, FollowsXdgThenHome) {
 }
 
 }  // namespace
+}  // namespace instance_test
 }  // namespace vl::instance

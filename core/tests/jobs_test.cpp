@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 namespace vl {
+namespace jobs_test {
 namespace {
 
 struct FakeClock {
@@ -73,4 +74,5 @@ TEST(JobTable, OldMarksAreDroppedByTheNextCancel) {
 }
 
 }  // namespace
+}  // namespace jobs_test
 }  // namespace vl

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 namespace vl::json_read {
+namespace json_read_test {
 namespace {
 
 using nlohmann::json;
@@ -62,4 +63,5 @@ TEST(JsonRead, ValuesInRangeAreRead) {
 }
 
 }  // namespace
+}  // namespace json_read_test
 }  // namespace vl::json_read

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vl::json_write {
+namespace json_write_test {
 namespace {
 
 std::string literal(std::string_view text) {
@@ -50,4 +51,5 @@ TEST(JsonWrite, DumpNeverThrowsOnBytesThatAreNotUtf8) {
 }
 
 }  // namespace
+}  // namespace json_write_test
 }  // namespace vl::json_write

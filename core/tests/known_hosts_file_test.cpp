@@ -12,6 +12,7 @@
 #include "core/tests/test_support.hpp"
 
 namespace vl::remote {
+namespace known_hosts_file_test {
 namespace {
 
 using vl::testing::mode_of;
@@ -126,4 +127,5 @@ TEST(KnownHostsFile, TrustsAtOnceKeepEveryLine) {
 }
 
 }  // namespace
+}  // namespace known_hosts_file_test
 }  // namespace vl::remote

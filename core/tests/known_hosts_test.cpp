@@ -2,10 +2,11 @@
 
 #include <gtest/gtest.h>
 
+namespace known_hosts_test {
+namespace {
+
 using namespace vl::remote;
 using Verdict = HostKeyCheck::Verdict;
-
-namespace {
 
 const std::string kFp1 = "SHA256:" + std::string(43, 'A');
 const std::string kFp2 = "SHA256:" + std::string(43, 'B');
@@ -112,3 +113,4 @@ TEST(KnownHosts, TextRoundTrips) {
 }
 
 }  // namespace
+}  // namespace known_hosts_test

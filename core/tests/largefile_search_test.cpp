@@ -9,6 +9,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::largefile {
+namespace largefile_search_test {
 namespace {
 
 using testing::run_output;
@@ -292,4 +293,5 @@ TEST(LargeFileScans, EarlyCancelIsKeptThirtySeconds) {
 }
 
 }  // namespace
+}  // namespace largefile_search_test
 }  // namespace vl::largefile

@@ -12,6 +12,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::largefile {
+namespace largefile_test {
 namespace {
 
 using testing::run_output;
@@ -458,4 +459,5 @@ TEST(LargeFiles, HandlesAndErrors) {
 }
 
 }  // namespace
+}  // namespace largefile_test
 }  // namespace vl::largefile

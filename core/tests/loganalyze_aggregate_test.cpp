@@ -47,6 +47,7 @@ void operator delete[](void* p, std::size_t) noexcept {
     std::free(p);
 }
 
+namespace loganalyze_aggregate_test {
 namespace {
 
 using namespace vl::loganalyze;
@@ -382,3 +383,4 @@ TEST(LogAggregate, AddingKnownKeysAllocatesNothing) {
 }
 
 }  // namespace
+}  // namespace loganalyze_aggregate_test

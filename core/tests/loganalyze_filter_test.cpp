@@ -5,6 +5,7 @@
 #include "core/loganalyze/filter.hpp"
 #include "core/loganalyze/formats.hpp"
 
+namespace loganalyze_filter_test {
 namespace {
 
 using namespace vl::loganalyze;
@@ -206,3 +207,4 @@ TEST(LogFilter, LineNumbersAndWildcardEdges) {
 }
 
 }  // namespace
+}  // namespace loganalyze_filter_test

@@ -9,6 +9,7 @@
 #include "core/tests/log_lines.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace loganalyze_formats_test {
 namespace {
 
 using namespace vl::loganalyze;
@@ -560,3 +561,4 @@ TEST(LogDetect, FromFiles) {
 }
 
 }  // namespace
+}  // namespace loganalyze_formats_test

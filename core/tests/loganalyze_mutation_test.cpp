@@ -13,6 +13,7 @@
 #include "core/loganalyze/normalize.hpp"
 #include "core/loganalyze/time.hpp"
 
+namespace loganalyze_mutation_test {
 namespace {
 
 using namespace vl::loganalyze;
@@ -126,3 +127,4 @@ TEST(LogMutation, EveryParserSurvivesMutatedLines) {
 }
 
 }  // namespace
+}  // namespace loganalyze_mutation_test

@@ -22,6 +22,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::loganalyze::pipeline {
+namespace loganalyze_pipeline_test {
 namespace {
 
 using vl::testing::SmallBlocks;
@@ -631,4 +632,5 @@ TEST(LogPipeline, AFileTruncatedDuringTheRunEndsWithoutCrash) {
 }
 
 }  // namespace
+}  // namespace loganalyze_pipeline_test
 }  // namespace vl::loganalyze::pipeline

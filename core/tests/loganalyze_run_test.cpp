@@ -19,6 +19,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::loganalyze::run {
+namespace loganalyze_run_test {
 namespace {
 
 using vl::testing::CombinedLogWriter;
@@ -556,4 +557,5 @@ TEST(LogRun, ReportCountsMatchMawk) {
 }
 
 }  // namespace
+}  // namespace loganalyze_run_test
 }  // namespace vl::loganalyze::run

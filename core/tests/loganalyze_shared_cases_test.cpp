@@ -13,6 +13,7 @@
 #include "core/loganalyze/time.hpp"
 #include "core/tests/build_bin.hpp"
 
+namespace loganalyze_shared_cases_test {
 namespace {
 
 using namespace vl::loganalyze;
@@ -183,3 +184,4 @@ TEST(LogSharedCases, QueryMatches) {
 }
 
 }  // namespace
+}  // namespace loganalyze_shared_cases_test

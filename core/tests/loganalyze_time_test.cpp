@@ -6,6 +6,7 @@
 #include "core/loganalyze/normalize.hpp"
 #include "core/loganalyze/time.hpp"
 
+namespace loganalyze_time_test {
 namespace {
 
 using namespace vl::loganalyze;
@@ -245,3 +246,4 @@ TEST(LogNormalize, MessageTemplates) {
 }
 
 }  // namespace
+}  // namespace loganalyze_time_test

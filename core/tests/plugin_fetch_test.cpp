@@ -7,10 +7,11 @@
 
 #include <string>
 
+namespace plugin_fetch_test {
+namespace {
+
 using namespace vl;
 using namespace vl::plugins;
-
-namespace {
 
 HttpRequest get(std::string url) {
     HttpRequest r;
@@ -347,3 +348,4 @@ TEST(PluginFetchRules, TurnsCurlFailuresIntoErrors) {
 }
 
 }  // namespace
+}  // namespace plugin_fetch_test

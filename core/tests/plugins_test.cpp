@@ -14,17 +14,18 @@
 #include "core/store/plugins.hpp"
 #include "core/tests/temp_tree.hpp"
 
-using namespace vl;
-namespace fs = std::filesystem;
-using plugins::PluginFile;
-
 namespace vl::plugins {
 void PrintTo(const PluginFile& f, std::ostream* os) {
     *os << f.path << " (" << f.size << ")";
 }
 }  // namespace vl::plugins
 
+namespace plugins_test {
 namespace {
+
+using namespace vl;
+namespace fs = std::filesystem;
+using plugins::PluginFile;
 
 class Plugins : public ::testing::Test {
   protected:
@@ -305,3 +306,4 @@ TEST_F(Plugins, RemovalTakesTheFolderOrOnlyTheLink) {
 }
 
 }  // namespace
+}  // namespace plugins_test

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 namespace vl::printexport {
+namespace printexport_validate_test {
 namespace {
 
 std::string message_of(const ClipboardFormats& f) {
@@ -86,4 +87,5 @@ TEST(ClipboardFormatsValidate, SizeLimitAtExactly256MiB) {
 }
 
 }  // namespace
+}  // namespace printexport_validate_test
 }  // namespace vl::printexport

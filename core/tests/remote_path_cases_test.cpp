@@ -12,6 +12,7 @@
 #include "core/remote/path.hpp"
 #include "core/tests/shared_cases.hpp"
 
+namespace remote_path_cases_test {
 namespace {
 
 using nlohmann::json;
@@ -57,3 +58,4 @@ TEST(RemotePathCases, PermissionTexts) {
 }
 
 }  // namespace
+}  // namespace remote_path_cases_test

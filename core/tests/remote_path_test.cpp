@@ -4,9 +4,10 @@
 
 #include <gtest/gtest.h>
 
-using namespace vl::remote;
-
+namespace remote_path_test {
 namespace {
+
+using namespace vl::remote;
 
 TEST(RemotePath, Normalize) {
     const std::pair<std::string, std::string> cases[] = {
@@ -136,3 +137,4 @@ TEST(RemotePath, NamesThatAreNotUtf8RoundTrip) {
 }
 
 }  // namespace
+}  // namespace remote_path_test

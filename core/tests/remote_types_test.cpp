@@ -5,10 +5,11 @@
 
 #include <limits>
 
+namespace remote_types_test {
+namespace {
+
 using namespace vl::remote;
 using nlohmann::json;
-
-namespace {
 
 json site_object() {
     return json{{"id", "s1"}, {"name", "Box"}, {"protocol", "sftp"}, {"host", "example.org"},
@@ -219,3 +220,4 @@ TEST(RemoteEntry, RowTextIsCompactAndTimesThatAreNoNumberAreNull) {
 }
 
 }  // namespace
+}  // namespace remote_types_test

@@ -19,6 +19,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::search {
+namespace search_files_test {
 namespace {
 
 using vl::testing::lines_of;
@@ -649,4 +650,5 @@ TEST(FileFilters, TokensAndNameGlobs) {
 }
 
 }  // namespace
+}  // namespace search_files_test
 }  // namespace vl::search

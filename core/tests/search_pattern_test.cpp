@@ -14,6 +14,7 @@
 #include "core/tests/temp_tree.hpp"
 
 namespace vl::search {
+namespace search_pattern_test {
 namespace {
 
 const nlohmann::json& cases() {
@@ -350,4 +351,5 @@ TEST(LiteralFinder, RequiredPartOfACaselessLiteral) {
 }
 
 }  // namespace
+}  // namespace search_pattern_test
 }  // namespace vl::search

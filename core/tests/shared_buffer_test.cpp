@@ -11,9 +11,10 @@
 
 #include "core/shared_buffer.hpp"
 
-using namespace vl;
-
+namespace shared_buffer_test {
 namespace {
+
+using namespace vl;
 
 off_t file_size(int fd) {
     struct stat st {};
@@ -57,3 +58,4 @@ TEST(SharedBuffer, TruncateKeepsTheFrontAndSizesTheFile) {
 }
 
 }  // namespace
+}  // namespace shared_buffer_test

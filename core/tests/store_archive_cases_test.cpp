@@ -20,6 +20,7 @@
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace store_archive_cases_test {
 namespace {
 
 using nlohmann::json;
@@ -133,3 +134,4 @@ TEST(StoreManifestCases, EveryManifestIsTakenOrRefusedAsTheTableSays) {
 }
 
 }  // namespace
+}  // namespace store_archive_cases_test

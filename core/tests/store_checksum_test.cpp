@@ -8,9 +8,10 @@
 
 #include "core/store/checksum.hpp"
 
-using namespace vl;
-
+namespace store_checksum_test {
 namespace {
+
+using namespace vl;
 
 // SHA-256 of "package".
 const std::string kDigest = "bc4a71180870f7945155fbb02f4b0a2e3faa2a62d6d31b7039013055ed19869a";
@@ -52,3 +53,4 @@ TEST(StoreChecksum, TakesOnlyTheListedDigest) {
 }
 
 }  // namespace
+}  // namespace store_checksum_test

@@ -21,10 +21,11 @@
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace store_commit_test {
+namespace {
+
 using namespace vl;
 namespace fs = std::filesystem;
-
-namespace {
 
 class StoreCommit : public ::testing::Test {
   protected:
@@ -200,3 +201,4 @@ TEST(StorePendingInstalls, RefusesAtSixteenWaitingAndHandsEachOutOnce) {
 }
 
 }  // namespace
+}  // namespace store_commit_test

@@ -8,10 +8,11 @@
 
 #include "core/store/entry_names.hpp"
 
+namespace store_entry_names_test {
+namespace {
+
 using namespace vl;
 using store::EntryPath;
-
-namespace {
 
 std::string parts(int count) {
     std::string out = "p";
@@ -24,8 +25,6 @@ std::string of_length(std::size_t bytes) {
     out += std::string(bytes - out.size(), 'x');
     return out;
 }
-
-}  // namespace
 
 TEST(StoreEntryNames, AcceptedNamesAndTheirPaths) {
     struct Case {
@@ -125,3 +124,6 @@ TEST(StoreEntryNames, RefusalNamesTheEntryWithEscapes) {
         store::unsafe_entry("a\rb", "is a symbolic link"),
         VlError(ErrorCode::invalidInput, "unsafe: the package entry \"a\\rb\" is a symbolic link"));
 }
+
+}  // namespace
+}  // namespace store_entry_names_test

@@ -8,10 +8,11 @@
 #include "core/store/index.hpp"
 #include "core/tests/minisign_keys.hpp"
 
+namespace store_index_test {
+namespace {
+
 using namespace vl;
 using vl::testing::MinisignKeys;
-
-namespace {
 
 constexpr std::string_view kIndex = R"({"plugins":[],"name":"Überall"})";
 constexpr std::string_view kNoKey =
@@ -138,3 +139,4 @@ TEST(StoreIndexRoute, TheSignatureFollowsTheIndexUrlQueryAndAll) {
 }
 
 }  // namespace
+}  // namespace store_index_test

@@ -11,11 +11,12 @@
 #include "core/store/manifest.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace store_manifest_test {
+namespace {
+
 using namespace vl;
 using nlohmann::json;
 using store::Entry;
-
-namespace {
 
 json good_manifest() {
     return json{{"id", "my.plugin-2"}, {"name", "Mine"},     {"publisher", "Me"},
@@ -33,8 +34,6 @@ std::vector<Entry> files(std::initializer_list<const char*> paths) {
     for (const char* p : paths) out.push_back({p, p, i++, false});
     return out;
 }
-
-}  // namespace
 
 TEST(StoreManifest, AcceptsAGoodManifestBehindByteOrderMarks) {
     const std::string text = good_manifest().dump();
@@ -233,3 +232,6 @@ TEST(StoreManifest, InstalledVersion) {
     for (const char* folder : {"num", "bad", "list", "latin1", "none"})
         EXPECT_EQ(store::installed_version(t / folder), std::nullopt) << folder;
 }
+
+}  // namespace
+}  // namespace store_manifest_test

@@ -7,10 +7,11 @@
 #include "core/store/minisign.hpp"
 #include "core/tests/minisign_keys.hpp"
 
+namespace store_minisign_test {
+namespace {
+
 using namespace vl;
 using vl::testing::MinisignKeys;
-
-namespace {
 
 constexpr std::string_view kNoKey =
     "signature: no valid registry public key is set (Settings → Preferences → Plugins → Plugin "
@@ -154,3 +155,4 @@ TEST_F(StoreMinisign, ReadsTheSignatureFileItself) {
 }
 
 }  // namespace
+}  // namespace store_minisign_test

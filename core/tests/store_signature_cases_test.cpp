@@ -14,6 +14,7 @@
 #include "core/store/minisign.hpp"
 #include "core/tests/shared_cases.hpp"
 
+namespace store_signature_cases_test {
 namespace {
 
 using nlohmann::json;
@@ -94,3 +95,4 @@ TEST(StoreSignatureCases, TamperProofRoutes) {
 }
 
 }  // namespace
+}  // namespace store_signature_cases_test

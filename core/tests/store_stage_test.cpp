@@ -23,17 +23,18 @@
 #include "core/tests/store_packages.hpp"
 #include "core/tests/temp_tree.hpp"
 
-using namespace vl;
-using nlohmann::json;
-namespace fs = std::filesystem;
-
 namespace vl {
 void PrintTo(const VlError& e, std::ostream* os) {
     *os << e.to_json_text();
 }
 }  // namespace vl
 
+namespace store_stage_test {
 namespace {
+
+using namespace vl;
+using nlohmann::json;
+namespace fs = std::filesystem;
 
 json good_manifest(std::string_view id = "my-plugin") {
     return json{{"id", id},           {"name", "Mine"},
@@ -91,8 +92,6 @@ class StoreStage : public ::testing::Test {
     vl::testing::TempDir t_;
     config_store::ConfigStore store_;
 };
-
-}  // namespace
 
 TEST_F(StoreStage, UnpacksAGoodPackageIntoAFreshFolder) {
     json manifest = good_manifest();
@@ -383,3 +382,6 @@ TEST_F(StoreStage, ConcurrentStagingsUseTheirOwnFolders) {
     }
     EXPECT_EQ(tokens.size(), static_cast<std::size_t>(kThreads));
 }
+
+}  // namespace
+}  // namespace store_stage_test

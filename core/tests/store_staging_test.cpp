@@ -15,10 +15,11 @@
 #include "core/store/staging.hpp"
 #include "core/tests/temp_tree.hpp"
 
+namespace store_staging_test {
+namespace {
+
 using namespace vl;
 namespace fs = std::filesystem;
-
-namespace {
 
 // Sets the modification time of `path` itself (a link is not followed) `age` before now.
 void age_by(const std::string& path, std::chrono::seconds age) {
@@ -41,8 +42,6 @@ class StoreStaging : public ::testing::Test {
     vl::testing::TempDir t_;
     config_store::ConfigStore store_;
 };
-
-}  // namespace
 
 TEST_F(StoreStaging, RootIsCreatedWithItsParents) {
     auto root = store::staging_root(store_);
@@ -146,3 +145,6 @@ TEST_F(StoreStaging, PackageBytesFromAFile) {
     EXPECT_EQ(store::package_bytes_from_path("rel").error().message, "not an absolute path: rel");
     EXPECT_EQ(store::package_bytes_from_path(t_.path()).error().message, "is a folder");
 }
+
+}  // namespace
+}  // namespace store_staging_test

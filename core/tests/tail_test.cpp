@@ -13,6 +13,7 @@
 #include "core/tests/test_support.hpp"
 
 namespace vl {
+namespace tail_test {
 namespace {
 
 using testing::TempDir;
@@ -228,4 +229,5 @@ TEST(PluginRealPath, ResolvesLinksAndRefusesRelativeOrMissingPaths) {
 }
 
 }  // namespace
+}  // namespace tail_test
 }  // namespace vl

@@ -1,5 +1,6 @@
 #pragma once
-// Temporary folders and small helpers for tests that work on real files.
+// Temporary folders (TempDir, in test_support.hpp) and small helpers for tests that work on
+// real files.
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,41 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "core/tests/test_support.hpp"
+
 namespace vl::testing {
-
-class TempDir {
-  public:
-    TempDir() {
-        std::string tmpl = (std::filesystem::temp_directory_path() / "vl-test-XXXXXX").string();
-        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
-        path_ = tmpl;
-    }
-    ~TempDir() {
-        std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
-    }
-    TempDir(const TempDir&) = delete;
-    TempDir& operator=(const TempDir&) = delete;
-
-    const std::string& path() const { return path_; }
-    std::string operator/(std::string_view rel) const { return path_ + "/" + std::string(rel); }
-
-    // Writes a file, creating its folders.
-    std::string write(std::string_view rel, std::string_view content = "") const {
-        std::string p = *this / rel;
-        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
-        std::ofstream(p, std::ios::binary) << content;
-        return p;
-    }
-    std::string mkdir(std::string_view rel) const {
-        std::string p = *this / rel;
-        std::filesystem::create_directories(p);
-        return p;
-    }
-
-  private:
-    std::string path_;
-};
 
 // Runs a command line (test-owned, fixed text) and returns its standard output.
 inline std::string run_output(const std::string& command) {

@@ -8,7 +8,9 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace vl::testing {
 
@@ -16,7 +18,8 @@ class TempDir {
   public:
     TempDir() {
         std::string tmpl = (std::filesystem::temp_directory_path() / "vl-test-XXXXXX").string();
-        path_ = ::mkdtemp(tmpl.data());
+        if (!::mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
     }
     ~TempDir() {
         std::error_code ec;
@@ -30,6 +33,19 @@ class TempDir {
     TempDir& operator=(const TempDir&) = delete;
     const std::string& path() const { return path_; }
     std::string operator/(std::string_view name) const { return path_ + "/" + std::string(name); }
+
+    // Writes a file, creating its folders.
+    std::string write(std::string_view rel, std::string_view content = "") const {
+        std::string p = *this / rel;
+        std::filesystem::create_directories(std::filesystem::path(p).parent_path());
+        std::ofstream(p, std::ios::binary) << content;
+        return p;
+    }
+    std::string mkdir(std::string_view rel) const {
+        std::string p = *this / rel;
+        std::filesystem::create_directories(p);
+        return p;
+    }
 
   private:
     std::string path_;

@@ -15,6 +15,7 @@
 #include "core/walk.hpp"
 
 namespace vl::folders {
+namespace walk_test {
 namespace {
 
 using vl::testing::lines_of;
@@ -340,4 +341,5 @@ TEST(Walk, AFailureThatEndsTheWalkIsReported) {
 }
 
 }  // namespace
+}  // namespace walk_test
 }  // namespace vl::folders

@@ -10,6 +10,7 @@
 #include "core/watch.hpp"
 
 namespace vl::watch {
+namespace watch_test {
 namespace {
 
 using vl::testing::run_output;
@@ -278,4 +279,5 @@ TEST(FsWatcher, StoppingDiscardsTheOpenWindow) {
 }
 
 }  // namespace
+}  // namespace watch_test
 }  // namespace vl::watch

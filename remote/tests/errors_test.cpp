@@ -7,10 +7,11 @@
 #include <libssh/libssh.h>
 #include <asio.hpp>
 
+namespace errors_test {
+namespace {
+
 using namespace vl;
 using namespace vl::remote;
-
-namespace {
 
 std::error_code sys(int e) {
     return {e, std::system_category()};
@@ -229,3 +230,4 @@ TEST(RemoteErrors, LibsshFailuresOfARealSession) {
 }
 
 }  // namespace
+}  // namespace errors_test

@@ -7,15 +7,16 @@
 #include "remote/tests/ftp_fixture.hpp"
 
 namespace vl::remote {
+namespace ftp_connect_test {
 namespace {
 
 using testing::FtpServer;
-using testing::TempDir;
+using testing::TempFolder;
 
 constexpr const char* kPassword = "s3cret-Pw";
 
 struct Fixture {
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<FtpServer> server;
 
     explicit Fixture(std::vector<std::string> switches) {
@@ -224,7 +225,7 @@ TEST(FtpConnect, Ipv6UsesExtendedModes) {
 
 TEST(FtpConnect, LookupAndRefusedConnection) {
     // A port nobody listens on: the first (only) address's error.
-    TempDir dir;
+    TempFolder dir;
     RemoteSite site;
     site.protocol = RemoteProtocol::ftp;
     site.host = "127.0.0.1";
@@ -247,4 +248,5 @@ TEST(FtpConnect, LookupAndRefusedConnection) {
 }
 
 }  // namespace
+}  // namespace ftp_connect_test
 }  // namespace vl::remote

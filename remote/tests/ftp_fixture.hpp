@@ -25,13 +25,13 @@ namespace vl::remote::testing {
 namespace fs = std::filesystem;
 
 // A fresh temporary folder, removed at the end.
-class TempDir {
+class TempFolder {
   public:
-    TempDir() {
+    TempFolder() {
         std::string pattern = (fs::temp_directory_path() / "vl-ftp-XXXXXX").string();
         path_ = ::mkdtemp(pattern.data());
     }
-    ~TempDir() {
+    ~TempFolder() {
         std::error_code ignored;
         fs::remove_all(path_, ignored);
     }

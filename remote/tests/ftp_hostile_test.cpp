@@ -9,12 +9,13 @@
 #include "remote/tests/ftp_fixture.hpp"
 
 namespace vl::remote::ftp {
+namespace ftp_hostile_test {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FtpServer;
 using testing::read_file;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 // Short limits for the cases that wait on a silent server; the others keep the defaults.
@@ -57,7 +58,7 @@ class Hostile {
     }
 
   private:
-    TempDir dir_;
+    TempFolder dir_;
     fs::path root_;
     std::unique_ptr<FtpServer> server_;
 };
@@ -233,7 +234,7 @@ TEST(FtpHostile, AFailedSaveLeavesTheGoodFile) {
         ASSERT_TRUE(opened);
         FtpConn& conn = opened->conn;
         const std::string text(c.size, 'n');
-        TempDir local;
+        TempFolder local;
         write_file(local.path() / "up.txt", text);
         auto r = c.by_upload ? upload(conn, "/f.txt", (local.path() / "up.txt").string(), nullptr)
                              : write(conn, "/f.txt", text);
@@ -358,4 +359,5 @@ TEST(FtpHostile, NamesThatAreNotUtf8TravelAsBytes) {
 }
 
 }  // namespace
+}  // namespace ftp_hostile_test
 }  // namespace vl::remote::ftp

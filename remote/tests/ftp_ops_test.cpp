@@ -11,13 +11,14 @@
 #include "remote/tests/ftp_fixture.hpp"
 
 namespace vl::remote::ftp {
+namespace ftp_ops_test {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FtpServer;
 using testing::read_file;
 using testing::run_program;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 constexpr const char* kPassword = "ops-pw";
@@ -72,7 +73,7 @@ class Server {
 
   private:
     Mode mode_;
-    TempDir dir_;
+    TempFolder dir_;
     fs::path root_;
     std::unique_ptr<FtpServer> server_;
     KnownHosts known_;
@@ -234,7 +235,7 @@ TEST_P(FtpOps, ReadWriteCreateRenameChmod) {
 TEST_P(FtpOps, UploadAndDownloadWithProgressAndCancel) {
     Server s(GetParam());
     ASSERT_TRUE(s.up()) << s.errors();
-    TempDir local;
+    TempFolder local;
     std::string data(1024 * 1024 + 17, '\0');
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>(i * 7 + i / 251);
     write_file(local.path() / "up.bin", data);
@@ -456,7 +457,7 @@ TEST(FtpDownload, AnAbortedTransferLeavesTheLocalFile) {
     ASSERT_TRUE(s.up()) << s.errors();
     std::string remote(600 * 1024, 'r');
     write_file(s.root() / "f.bin", remote);
-    TempDir local;
+    TempFolder local;
     const std::string previous = "the user's own copy\n";
     write_file(local.path() / "f.bin", previous);
     FtpConn conn = s.open();
@@ -471,4 +472,5 @@ TEST(FtpDownload, AnAbortedTransferLeavesTheLocalFile) {
 }
 
 }  // namespace
+}  // namespace ftp_ops_test
 }  // namespace vl::remote::ftp

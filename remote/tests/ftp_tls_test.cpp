@@ -16,12 +16,13 @@
 #include "remote/tests/ftp_fixture.hpp"
 
 namespace vl::remote {
+namespace ftp_tls_test {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FtpServer;
 using testing::run_program;
-using testing::TempDir;
+using testing::TempFolder;
 
 constexpr const char* kPassword = "tls-pw";
 
@@ -67,7 +68,7 @@ std::string openssl_fingerprint(const fs::path& dir, const std::string& name) {
 }
 
 struct TlsServer {
-    TempDir dir;
+    TempFolder dir;
     std::unique_ptr<FtpServer> server;
 
     TlsServer(const std::string& mode, const std::string& cert, std::vector<std::string> more = {},
@@ -101,7 +102,7 @@ std::vector<std::string> list_lines(FtpConn& conn) {
 class FtpTls : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
-        certs_ = new TempDir;
+        certs_ = new TempFolder;
         make_certificate(certs_->path(), "self");
         make_certificate(certs_->path(), "other");
         make_certificate(certs_->path(), "ca");
@@ -112,9 +113,9 @@ class FtpTls : public ::testing::Test {
         certs_ = nullptr;
     }
     static const fs::path& certs() { return certs_->path(); }
-    static TempDir* certs_;
+    static TempFolder* certs_;
 };
-TempDir* FtpTls::certs_ = nullptr;
+TempFolder* FtpTls::certs_ = nullptr;
 
 TEST_F(FtpTls, SelfSignedIsTrustedOnFirstUse) {
     const std::string fingerprint = openssl_fingerprint(certs(), "self");
@@ -219,7 +220,7 @@ TEST_F(FtpTls, DataConnectionsResumeTheControlSession) {
 }
 
 TEST(FtpNames, LegacyEncoding) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path() / "root");
     testing::write_file(dir.path() / "root" / "caf\xc3\xa9.txt", "x");
     FtpServer server(dir.path() / "root", dir.path() / "log",
@@ -256,7 +257,7 @@ TEST(FtpNames, LegacyEncoding) {
 TEST_F(FtpTls, CancelWhileTheServerIsStopped) {
     for (std::string mode : {"none", "explicit"}) {
         SCOPED_TRACE(mode);
-        TempDir dir;
+        TempFolder dir;
         const fs::path root = dir.path() / "root";
         fs::create_directories(root);
         testing::write_file(root / "doc.txt", "good\n");
@@ -332,4 +333,5 @@ TEST_F(FtpTls, CancelWhileTheServerIsStopped) {
 }
 
 }  // namespace
+}  // namespace ftp_tls_test
 }  // namespace vl::remote

@@ -16,6 +16,7 @@
 #include "remote/transfers.hpp"
 
 namespace vl::remote {
+namespace ftp_transfers_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -57,8 +58,8 @@ class FtpTransfers : public ::testing::Test {
         return "/" + name;
     }
 
-    TempDir root;
-    TempDir temp;
+    TempFolder root;
+    TempFolder temp;
     std::string local = (temp.path() / "local.txt").string();
     std::unique_ptr<FtpServer> server;
     RemotePool pool;
@@ -176,4 +177,5 @@ TEST_F(FtpTransfers, StalledServer) {
 }
 
 }  // namespace
+}  // namespace ftp_transfers_test
 }  // namespace vl::remote

@@ -12,9 +12,10 @@
 #include "core/remote/path.hpp"
 #include "core/tests/test_support.hpp"
 
-using namespace vl::remote;
-
+namespace listing_test {
 namespace {
+
+using namespace vl::remote;
 
 // 2024-06-15T12:00:00Z, so that year-less dates have a fixed year.
 const auto kNow = std::chrono::system_clock::time_point(std::chrono::seconds(1718452800));
@@ -221,3 +222,4 @@ TEST(ListLine, ReadsRealLsOutput) {
 }
 
 }  // namespace
+}  // namespace listing_test

@@ -9,11 +9,12 @@
 #include "core/tests/test_support.hpp"
 #include "remote/local_copy.hpp"
 
+namespace local_copy_test {
+namespace {
+
 using namespace vl;
 using namespace vl::remote;
 namespace fs = std::filesystem;
-
-namespace {
 
 // A stream over `data` that hands out at most `step` bytes a call.
 ChunkReader reader_of(const std::string& data, std::size_t step = kTransferChunk) {
@@ -195,3 +196,4 @@ TEST(CopyToLocal, MissingFolderNamesThePartFile) {
 }
 
 }  // namespace
+}  // namespace local_copy_test

@@ -19,6 +19,7 @@
 #include "remote/transfers.hpp"
 
 namespace vl::remote {
+namespace pool_fake_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -227,4 +228,5 @@ TEST(RemotePoolFake, TransfersShareTheConnectionOrHoldIt) {
 }
 
 }  // namespace
+}  // namespace pool_fake_test
 }  // namespace vl::remote

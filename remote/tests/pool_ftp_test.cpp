@@ -11,6 +11,7 @@
 #include "remote/tests/pool_fixture.hpp"
 
 namespace vl::remote {
+namespace pool_ftp_test {
 namespace {
 
 using namespace testing;
@@ -25,8 +26,8 @@ class PoolFtp : public ::testing::Test {
     }
     std::size_t logins() const { return count_of(server->log(), "USER "); }
 
-    TempDir root;
-    TempDir temp;
+    TempFolder root;
+    TempFolder temp;
     std::string known_hosts = (temp.path() / "known_hosts").string();
     std::unique_ptr<FtpServer> server;
     RemotePool pool;
@@ -84,4 +85,5 @@ TEST_F(PoolFtp, TextsAreSavedAndReadThroughThePool) {
 }
 
 }  // namespace
+}  // namespace pool_ftp_test
 }  // namespace vl::remote

@@ -17,6 +17,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::remote {
+namespace pool_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -313,4 +314,5 @@ TEST(PoolPyServer, RenameWhoseReplyWasLostIsRetried) {
 }
 
 }  // namespace
+}  // namespace pool_test
 }  // namespace vl::remote

@@ -5,10 +5,11 @@
 
 #include <gtest/gtest.h>
 
+namespace progress_test {
+namespace {
+
 using namespace vl::remote;
 using namespace std::chrono_literals;
-
-namespace {
 
 struct Recorded {
     std::uint64_t done;
@@ -101,3 +102,4 @@ TEST(Nonce, TwoInARowDiffer) {
 }
 
 }  // namespace
+}  // namespace progress_test

@@ -12,11 +12,12 @@
 #include "remote/sftp.hpp"
 #include "remote/tests/ssh_fixtures.hpp"
 
+namespace sftp_connect_test {
+namespace {
+
 using namespace vl;
 using namespace vl::remote;
 using namespace vl::remote::testing;
-
-namespace {
 
 using Outcome = Result<std::variant<Opened, Refusal>>;
 
@@ -328,3 +329,4 @@ TEST(SftpConnect, Keepalive) {
 }
 
 }  // namespace
+}  // namespace sftp_connect_test

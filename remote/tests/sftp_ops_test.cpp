@@ -16,12 +16,13 @@
 #include "remote/sftp.hpp"
 #include "remote/tests/ssh_fixtures.hpp"
 
+namespace sftp_ops_test {
+namespace {
+
 using namespace vl;
 using namespace vl::remote;
 using namespace vl::remote::testing;
 namespace fs = std::filesystem;
-
-namespace {
 
 unsigned mode_of(const std::string& path) {
     struct stat st {};
@@ -548,3 +549,4 @@ TEST(PyServerOps, StatusRepliesAndSilence) {
 }
 
 }  // namespace
+}  // namespace sftp_ops_test

@@ -15,6 +15,7 @@
 #include "remote/tests/ssh_fixtures.hpp"
 
 namespace vl::remote {
+namespace sftp_text_test {
 namespace {
 
 using namespace testing;
@@ -239,4 +240,5 @@ TEST(SftpTextSave, KilledConnectionDuringTheTemporaryWrite) {
 }
 
 }  // namespace
+}  // namespace sftp_text_test
 }  // namespace vl::remote

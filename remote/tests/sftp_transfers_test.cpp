@@ -21,6 +21,7 @@
 #include "remote/transfers.hpp"
 
 namespace vl::remote {
+namespace sftp_transfers_test {
 namespace {
 
 using namespace std::chrono_literals;
@@ -427,4 +428,5 @@ TEST_F(PyTransfers, DisconnectCutsAStalledUpload) {
 }
 
 }  // namespace
+}  // namespace sftp_transfers_test
 }  // namespace vl::remote

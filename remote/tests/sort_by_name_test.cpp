@@ -6,6 +6,7 @@
 #include "remote/pool.hpp"
 
 namespace vl::remote {
+namespace sort_by_name_test {
 namespace {
 
 std::vector<RemoteEntry> rows_named(const std::vector<std::string>& names) {
@@ -49,4 +50,5 @@ TEST(SortByName, BytesShorterFirstAndStable) {
 }
 
 }  // namespace
+}  // namespace sort_by_name_test
 }  // namespace vl::remote

@@ -8,13 +8,14 @@
 #include "remote/tests/ftp_fixture.hpp"
 
 namespace vl::remote {
+namespace vlremote_ftp_test {
 namespace {
 
 namespace fs = std::filesystem;
 using testing::FtpServer;
 using testing::read_file;
 using testing::run_program;
-using testing::TempDir;
+using testing::TempFolder;
 using testing::write_file;
 
 std::string vlremote() {
@@ -23,7 +24,7 @@ std::string vlremote() {
 }
 
 TEST(VlremoteFtp, ConnectsAndRunsOperations) {
-    TempDir dir;
+    TempFolder dir;
     fs::create_directories(dir.path() / "root");
     write_file(dir.path() / "root" / "a.txt", "alpha");
     FtpServer server(dir.path() / "root", dir.path() / "log", {"--user=bob:pw-7f3k"});
@@ -65,4 +66,5 @@ TEST(VlremoteFtp, ConnectsAndRunsOperations) {
 }
 
 }  // namespace
+}  // namespace vlremote_ftp_test
 }  // namespace vl::remote

@@ -7,11 +7,12 @@
 #include "core/remote/path.hpp"
 #include "remote/tests/ssh_fixtures.hpp"
 
+namespace vlremote_sftp_test {
+namespace {
+
 using namespace vl;
 using namespace vl::remote;
 using namespace vl::remote::testing;
-
-namespace {
 
 std::string bin() {
     const char* dir = std::getenv("VL_BUILD_BIN");
@@ -149,3 +150,4 @@ TEST(VlremoteSftp, SecretFromAFile) {
 }
 
 }  // namespace
+}  // namespace vlremote_sftp_test

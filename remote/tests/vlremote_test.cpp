@@ -10,6 +10,7 @@
 
 #include "core/tests/test_support.hpp"
 
+namespace vlremote_test {
 namespace {
 
 struct Run {
@@ -133,3 +134,4 @@ TEST(Vlremote, ListingLinesFromStandardInput) {
 }
 
 }  // namespace
+}  // namespace vlremote_test

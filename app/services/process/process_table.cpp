@@ -29,7 +29,7 @@ namespace {
 
 constexpr std::size_t kReadSize = 65536;
 constexpr int kPipeSize = 256 << 10;
-constexpr auto kPollStep = std::chrono::milliseconds(20);
+constexpr auto kProcessPollStep = std::chrono::milliseconds(20);
 constexpr auto kKillGrace = std::chrono::seconds(2);
 
 Expected<platform::PipedChild, int> spawn(const ShellInvocation& invocation,
@@ -182,7 +182,7 @@ void terminate_trees(const std::vector<std::shared_ptr<ProcessGroup>>& groups,
                 if (g->alive()) g->signal(SIGKILL);
             return;
         }
-        std::this_thread::sleep_for(kPollStep);
+        std::this_thread::sleep_for(kProcessPollStep);
     }
 }
 

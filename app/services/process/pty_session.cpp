@@ -37,7 +37,7 @@ constexpr auto kDrainWithCredits = std::chrono::seconds(2);
 constexpr auto kDrainWithoutCredits = std::chrono::seconds(10);
 constexpr auto kNoCreditStep = std::chrono::milliseconds(100);
 constexpr auto kHangupGrace = std::chrono::seconds(2);
-constexpr auto kPollStep = std::chrono::milliseconds(20);
+constexpr auto kPtyPollStep = std::chrono::milliseconds(20);
 
 Status read_u16(const nlohmann::json& j, const char* key, std::uint16_t& out) {
     auto it = j.find(key);
@@ -489,7 +489,7 @@ void PtyTable::kill_all(std::chrono::milliseconds grace) {
     });
     const auto deadline = Clock::now() + grace;
     while (Clock::now() < deadline && !shared_->sessions.empty())
-        std::this_thread::sleep_for(kPollStep);
+        std::this_thread::sleep_for(kPtyPollStep);
     for (const auto& g : groups) g->signal(SIGKILL);
     shared_->sessions.take_all();
 }
