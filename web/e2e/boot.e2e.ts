@@ -22,7 +22,8 @@ const FAKE_HOST = (bootstrapFails: boolean) => `
   window.__vlCalls = [];
   window.__vlHost = {
     invoke(command, args) {
-      window.__vlCalls.push(command === 'config_read' || command === 'config_write' || command === 'config_delete' ? command + ' ' + args.name : command);
+      window.__vlCalls.push(command === 'config_read' || command === 'config_write' || command === 'config_delete' ? command + ' ' + args.name
+        : command === 'config_list' ? command + ' ' + args.dir : command);
       if (command === 'bootstrap') {
         if (${bootstrapFails}) return Promise.reject({ code: 'io', message: 'host is down' });
         return Promise.resolve({ platform: 'linux', version: '1.2.8', homeDir: '/root', pendingOpens: [],
@@ -122,15 +123,22 @@ describe('preview build', () => {
     // Settings and key bindings come first; after them the features start side by side, so
     // the order of their reads is theirs to choose.
     const afterStart = (calls: string[]) => [...calls.slice(0, 3), ...calls.slice(3).sort()];
-    // The session's save waits a moment after the first change, and Remote Files and the project
-    // panels read their files once their code has loaded in the background; each can land before
-    // the page is ready or after, so none is one of the boot's own calls.
+    // The session's save waits a moment after the first change, and Remote Files, the project
+    // panels and the function list read their files once their code has loaded in the background;
+    // each can land before the page is ready or after, so none is one of the boot's own calls.
     const background = new Set([
       'config_write session.json',
       'config_read remote/sites.json',
       'config_read projectPanels.json',
+      'config_read functionList/associations.json',
+      'config_list functionList',
     ]);
-    const ownCalls = state.calls.filter((call) => !background.has(call));
+    // The saved macros are read at boot for their keys and menu, and again by the macros' own code
+    // when it arrives in the background: the second read is not the boot's.
+    const readAgain = new Set(['config_read macros.json']);
+    const ownCalls = state.calls.filter(
+      (call, at) => !background.has(call) && !(readAgain.has(call) && state.calls.indexOf(call) < at),
+    );
     expect({ ...state, calls: afterStart(ownCalls) }).toEqual({
       kind: 'desktop',
       os: 'linux',
@@ -139,12 +147,8 @@ describe('preview build', () => {
         'bootstrap',
         'config_read settings.json',
         'config_read keybindings.json',
-        'config_read functionList/associations.json',
-        'config_list',
-        // the user themes folder
-        'config_list',
-        // the user-defined languages folder
-        'config_list',
+        'config_list themes',
+        'config_list userDefineLangs',
         // the installed plugins
         'config_read plugins.json',
         'plugins_list',
@@ -153,7 +157,8 @@ describe('preview build', () => {
         'config_read runCommands.json',
         'config_write runCommands.json',
         'config_read session.json',
-        'config_list',
+        // the session's unsaved-text backups
+        'config_list backup',
         'config_read workspace.json',
       ]),
     });

@@ -53,7 +53,9 @@ async function start() {
     },
   });
   await app.loadConfig();
-  // Only the workspace: the other features need the real document manager.
+  // Only the workspace: the other features need the real document manager. Its view texts come
+  // with its code in the app; here the code is in the page, so they are waited for as the app would.
+  await app.i18n.viewTextsReady();
   await app.use((target) => void registerWorkspace(target));
   app.context.set('dialogOpen', () => app.dialogs.isOpen);
   window.addEventListener('keydown', app.keybindings.handleGlobalKeydown);
