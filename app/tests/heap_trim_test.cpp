@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+namespace heap_trim_test {
 namespace {
 
 // Resident anonymous memory of this process, in KiB.
@@ -38,11 +39,13 @@ void churn_on_a_worker(std::size_t total) {
     worker.join();
 }
 
-}  // namespace
-
 // A reply of a few megabytes freed once used to raise glibc's thresholds, after which every
 // worker thread's arena kept what it had freed.
 TEST(HeapThresholds, AWorkerThreadGivesBackWhatItFreedAfterALargeBlockWasFreed) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP()
+        << "the address sanitizer's allocator stands in for glibc's, whose thresholds this checks";
+#endif
     vl::app::host::keep_heap_thresholds_fixed();
     void* large = std::malloc(4u << 20);
     std::memset(large, 1, 4u << 20);
@@ -55,3 +58,6 @@ TEST(HeapThresholds, AWorkerThreadGivesBackWhatItFreedAfterALargeBlockWasFreed) 
     const long kept = anonymous_kib() - before;
     EXPECT_LT(kept, 3 * 1024) << "KiB kept after the worker freed 6 MiB";
 }
+
+}  // namespace
+}  // namespace heap_trim_test
