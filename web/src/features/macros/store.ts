@@ -1,6 +1,7 @@
 // Macros and their file "macros.json": what a macro is, how the file is read leniently and
 // written back in its versioned form.
 import { canonicalKey, type KeyOs } from '../../services/keybindings/keys';
+import { storedList } from '../../base/stored-list';
 
 export const MACROS_FILE = 'macros.json';
 
@@ -58,18 +59,7 @@ function readMacro(value: unknown, os: KeyOs): Macro | null {
  * Text that is not JSON gives an empty list.
  */
 export function parseMacros(text: string | null, os: KeyOs): Macro[] {
-  if (!text) return [];
-  let data: unknown;
-  try {
-    data = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  const list = Array.isArray(data)
-    ? data
-    : data && typeof data === 'object' && Array.isArray((data as { macros?: unknown }).macros)
-      ? (data as { macros: unknown[] }).macros
-      : [];
+  const list = storedList(text, 'macros');
   const byName = new Map<string, Macro>();
   for (const value of list) {
     const macro = readMacro(value, os);

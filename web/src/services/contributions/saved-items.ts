@@ -7,6 +7,7 @@ import type { App } from '../app';
 import { CONFIG } from '../backend-domains';
 import { canonicalKey, type KeyOs } from '../keybindings/keys';
 import type { DeclaredSavedItems } from './declaration';
+import { storedList } from '../../base/stored-list';
 
 interface SavedItem {
   name: string;
@@ -22,20 +23,8 @@ const isRecord = (value: unknown): value is Record<string, unknown> =>
  * not one is dropped. Text that is not JSON gives none.
  */
 export function readSavedItems(declared: DeclaredSavedItems, text: string | null, os: KeyOs): SavedItem[] {
-  if (!text) return [];
-  let data: unknown;
-  try {
-    data = JSON.parse(text);
-  } catch {
-    return [];
-  }
-  const list = Array.isArray(data)
-    ? data
-    : isRecord(data) && Array.isArray(data[declared.list])
-      ? data[declared.list]
-      : [];
   const byName = new Map<string, SavedItem>();
-  for (const entry of list as unknown[]) {
+  for (const entry of storedList(text, declared.list)) {
     if (!isRecord(entry)) continue;
     const name = typeof entry[declared.name] === 'string' ? (entry[declared.name] as string).trim() : '';
     if (!name) continue;
