@@ -2,12 +2,15 @@
 // end-of-list messages, Alt+PageDown on both panes, and scrolling both panes in step.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { openFilesInPreview as openFiles, useSharedPreviewPage, runInPreview as run, useBrowserSuite } from './harness';
+import {
+  DEADLINE,
+  openFilesInPreview as openFiles,
+  openPreviewPage,
+  runInPreview as run,
+  useBrowserSuite,
+} from './harness';
 
 const suite = useBrowserSuite();
-// Each test starts from the booted page again: the harness puts documents, settings, panels and
-// files back between tests.
-const sharedPage = useSharedPreviewPage(suite, '?nosession', { reset: true });
 
 type Globals = {
   __vl: import('../src/services/app').App;
@@ -48,7 +51,7 @@ async function compareThousand(page: Page, differing: number[]) {
 
 describe('compare navigation', () => {
   it('folds the equal runs around a single difference under Show Only Differences', async () => {
-    const { page, errors } = await sharedPage();
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [500]);
     await run(page, 'compare.showOnlyDiffs', { on: true });
     for (const side of ['a', 'b']) {
@@ -64,10 +67,11 @@ describe('compare navigation', () => {
     await run(page, 'compare.showOnlyDiffs', { on: false });
     await page.waitForFunction(() => document.querySelectorAll('.vl-diff-collapsed').length === 0);
     expect(errors).toEqual([]);
+    await context.close();
   });
 
   it('walks the differences and says when there are no more', async () => {
-    const { page, errors } = await sharedPage();
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [10, 400]);
     // The first result jumps to the first difference.
     await page.waitForFunction(() => {
@@ -101,10 +105,11 @@ describe('compare navigation', () => {
     await page.click('.vl-compare-status');
     await waitForMessage(page, 'No more differences below.', 2);
     expect(errors).toEqual([]);
+    await context.close();
   });
 
   it('scrolls the other pane by the same offsets', async () => {
-    const { page, errors } = await sharedPage();
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [300, 700]);
     const scrollTops = () =>
       page.$$eval('.vl-compare .cm-scroller', (e) => e.map((x) => Math.round((x as HTMLElement).scrollTop)));
@@ -140,10 +145,11 @@ describe('compare navigation', () => {
     await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
     expect(await scrollTops()).toEqual([100, 2000]);
     expect(errors).toEqual([]);
+    await context.close();
   });
 
   it('shows the navigation bar beside the sub pane and scrolls to the row pressed', async () => {
-    const { page, errors } = await sharedPage();
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     // The editor reports a crashed plugin on the console only.
     const consoleErrors: string[] = [];
     page.on('console', (message) => {
@@ -184,10 +190,11 @@ describe('compare navigation', () => {
     expect(await page.$$('.vl-compare-nav-on')).toHaveLength(0);
     expect(errors).toEqual([]);
     expect(consoleErrors).toEqual([]);
+    await context.close();
   });
 
   it('brings the partner forward when a compared document is activated', async () => {
-    const { page, errors } = await sharedPage();
+    const { context, page, errors } = await openPreviewPage(suite, DEADLINE, '?nosession');
     await compareThousand(page, [10]);
     const shown = await page.evaluate(async () => {
       const g = globalThis as unknown as Globals;
@@ -203,5 +210,6 @@ describe('compare navigation', () => {
     expect(shown.before[1]).not.toBe('y.txt');
     expect(shown.after).toEqual(['x.txt', 'y.txt', 'main']);
     expect(errors).toEqual([]);
+    await context.close();
   });
 });
