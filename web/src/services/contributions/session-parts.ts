@@ -57,7 +57,11 @@ class SessionParts {
       part.text = this.app
         .service(CONFIG)
         .configRead(name)
-        .catch(() => null);
+        .catch((error: unknown) => {
+          // Read as no saved part, so start-up goes on; the failure is said, not lost.
+          console.error(`[vantorel] the saved ${name} could not be read`, error);
+          return null;
+        });
       void part.text.then((text) => {
         for (const resolve of part.waiting.splice(0)) resolve(text);
         if (text !== null && text.trim() !== '') for (const activate of part.owners) void activate();
