@@ -66,4 +66,24 @@ describe("a declared feature's part of the session", () => {
     await app.start();
     await vi.waitFor(() => expect(restored).toEqual(['early']));
   });
+
+  it('hands the owner the failure of a part that exists but cannot be read, not "none saved"', async () => {
+    const app = await makeMemoryApp();
+    await app.backend.configWrite('keeper.json', '{"kept":1}');
+    const denied = new Error('permission denied');
+    vi.spyOn(app.backend, 'configRead').mockImplementation((name) =>
+      name === 'keeper.json' ? Promise.reject(denied) : Promise.resolve(null),
+    );
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    app.idle = () => () => undefined;
+    const load = vi.fn(keeper([], Promise.resolve()));
+    contributionRegistry(app).declare(declaration, load);
+    const asked = sessionPart(app, 'keeper.json');
+    await app.start();
+    await expect(asked).rejects.toBe(denied);
+    await expect(sessionPart(app, 'keeper.json')).rejects.toBe(denied);
+    expect(load).not.toHaveBeenCalled();
+    expect(logged).toHaveBeenCalled();
+    logged.mockRestore();
+  });
 });

@@ -92,6 +92,25 @@ describe('workspace service', () => {
     expect(service.tree.roots.map((r) => r.path)).toEqual(['/w']);
   });
 
+  it('keeps a workspace.json it could not read: no restore, and nothing saved over it', async () => {
+    const { backend, app, service } = await setup({ '/w/a': '' }, { 'workspace.json': '{"roots":["/kept"]}' });
+    const read = backend.configRead.bind(backend);
+    const failed = vi.fn((name: string) =>
+      name === 'workspace.json' ? Promise.reject(new Error('permission denied')) : read(name),
+    );
+    backend.configRead = failed;
+    const logged = vi.spyOn(console, 'error').mockImplementation(() => undefined);
+    await app.start();
+    await vi.waitFor(() => expect(failed).toHaveBeenCalledWith('workspace.json'));
+    await vi.waitFor(() => expect(logged).toHaveBeenCalled());
+    await service.addFolders(['/w']);
+    await service.save();
+    backend.configRead = read;
+    expect(await backend.configRead('workspace.json')).toBe('{"roots":["/kept"]}');
+    expect(service.restored).toBe(false);
+    logged.mockRestore();
+  });
+
   it('reports a folder that does not exist and keeps no root for it', async () => {
     const { service, messages } = await setup({ '/w/a': '' });
     await service.addFolders(['/deleted', '/w', '/w']);

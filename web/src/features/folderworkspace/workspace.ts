@@ -397,7 +397,11 @@ export function registerWorkspace(app: App): WorkspaceFeature {
   // Restore at start-up; save before quitting and when the page is hidden.
   // The saved workspace is the feature's part of the session: start-up reads it, and asks for this
   // code when there is one.
-  void sessionPart(app, WORKSPACE_FILE).then((text) => service.restore(text));
+  // A saved workspace that cannot be read is left as it is: without a restore nothing saves over it.
+  void sessionPart(app, WORKSPACE_FILE).then(
+    (text) => service.restore(text),
+    () => undefined,
+  );
   disposables.push(app.onBeforeQuit(() => service.save()));
   if (typeof document !== 'undefined') {
     const onHide = () => {

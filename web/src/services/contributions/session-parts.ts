@@ -13,7 +13,7 @@ interface Part {
   owners: Array<() => unknown>;
   text: Promise<string | null> | null;
   /** Asked for before start-up read it. */
-  waiting: Array<(text: string | null) => void>;
+  waiting: Array<{ resolve: (text: string | null) => void; reject: (error: unknown) => void }>;
 }
 
 class SessionParts {
@@ -49,23 +49,24 @@ class SessionParts {
     if (this.read || this.app.hasStarted) return this.readPart(name, part);
     // Without a declared owner no start-up task reads it: it is read once the app has started.
     if (!this.readTask) void this.app.whenStarted(() => this.readAll());
-    return new Promise((resolve) => part.waiting.push(resolve));
+    return new Promise((resolve, reject) => part.waiting.push({ resolve, reject }));
   }
 
   private readPart(name: string, part: Part): Promise<string | null> {
     if (!part.text) {
-      part.text = this.app
-        .service(CONFIG)
-        .configRead(name)
-        .catch((error: unknown) => {
-          // Read as no saved part, so start-up goes on; the failure is said, not lost.
+      part.text = this.app.service(CONFIG).configRead(name);
+      part.text.then(
+        (text) => {
+          for (const waiter of part.waiting.splice(0)) waiter.resolve(text);
+          if (text !== null && text.trim() !== '') for (const activate of part.owners) void activate();
+        },
+        (error: unknown) => {
+          // Not "none saved": an owner that took it so would write over the file it could not read.
+          // The owner hears the failure; start-up goes on without it.
           console.error(`[vantorel] the saved ${name} could not be read`, error);
-          return null;
-        });
-      void part.text.then((text) => {
-        for (const resolve of part.waiting.splice(0)) resolve(text);
-        if (text !== null && text.trim() !== '') for (const activate of part.owners) void activate();
-      });
+          for (const waiter of part.waiting.splice(0)) waiter.reject(error);
+        },
+      );
     }
     return part.text;
   }
@@ -91,7 +92,8 @@ export function ownSessionPart(app: App, name: string, activate: () => unknown):
 
 /**
  * The saved text of the session part `name` (null when there is none), for its owner's code to
- * restore: as start-up reads it, or at once when the code arrives after that.
+ * restore: as start-up reads it, or at once when the code arrives after that. Rejects when the
+ * part exists but cannot be read, so that the owner keeps it instead of saving over it.
  */
 export function sessionPart(app: App, name: string): Promise<string | null> {
   return sessionParts(app).saved(name);
