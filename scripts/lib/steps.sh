@@ -5,11 +5,16 @@ steps_init() {
   STEPS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vl-steps.XXXXXX")
   STEPS_START=${EPOCHREALTIME/./}
   STEPS_TICK=$(getconf CLK_TCK)
+  declare -gA STEPS_BACKGROUND=()
   : >"$STEPS_DIR/records"
   trap steps_cleanup EXIT
 }
 
 steps_cleanup() {
+  local pid
+  for pid in "${STEPS_BACKGROUND[@]}"; do
+    kill -TERM -- "-$pid" 2>/dev/null || true
+  done
   rm -rf "$STEPS_DIR"
 }
 
@@ -21,28 +26,65 @@ steps_children_ticks() {
   echo $((f[13] + f[14]))
 }
 
+# steps_measured NAME COMMAND...: runs the command and records its wall time, the CPU time of
+# everything it started, and its exit status. The CPU time is read from the calling process's
+# reaped children, so it must be called in a subshell of its own: a step running beside others is
+# then never counted in theirs.
+steps_measured() {
+  local name=$1 me=$BASHPID rc=0 t0 t1 c0 c1
+  shift
+  t0=${EPOCHREALTIME/./}
+  c0=$(steps_children_ticks "$me")
+  "$@" || rc=$?
+  t1=${EPOCHREALTIME/./}
+  c1=$(steps_children_ticks "$me")
+  printf '%s\t%d\t%d\t%d\n' "$name" $((t1 - t0)) $(((c1 - c0) * 1000000 / STEPS_TICK)) "$rc" \
+    >>"$STEPS_DIR/records"
+  return "$rc"
+}
+
+# steps_failed NAME STATUS OUTPUT: the table, and what failed; ends the run.
+steps_failed() {
+  steps_table
+  echo "FAILED: $1 (exit $2)"
+  steps_failures "$3"
+  exit "$2"
+}
+
 # step NAME COMMAND...: runs the command, records its times; a failure ends the run. The step's
 # output is also kept, so that a failure can end with the names of what failed: CI keeps only the
 # tail of the output.
 step() {
-  local name=$1 me=$BASHPID rc=0
+  local name=$1 rc=0
   shift
-  local t0=${EPOCHREALTIME/./} c0
-  c0=$(steps_children_ticks "$me")
   set +e
-  "$@" 2>&1 | tee "$STEPS_DIR/output"
+  (steps_measured "$name" "$@") 2>&1 | tee "$STEPS_DIR/output"
   rc=${PIPESTATUS[0]}
   set -e
-  local t1=${EPOCHREALTIME/./} c1
-  c1=$(steps_children_ticks "$me")
-  printf '%s\t%d\t%d\t%d\n' "$name" $((t1 - t0)) $(((c1 - c0) * 1000000 / STEPS_TICK)) "$rc" \
-    >>"$STEPS_DIR/records"
-  if ((rc != 0)); then
-    steps_table
-    echo "FAILED: $name (exit $rc)"
-    steps_failures "$STEPS_DIR/output"
-    exit "$rc"
-  fi
+  ((rc == 0)) || steps_failed "$name" "$rc" "$STEPS_DIR/output"
+}
+
+# step_background NAME COMMAND...: starts a step beside the steps that follow, at the lowest CPU
+# priority, so that it takes only the processor time they leave idle (their waits on servers,
+# child processes and the browser) and never slows them. Its output is kept until step_wait NAME.
+step_background() {
+  local name=$1
+  shift
+  echo "== $name: running beside the next steps, at the lowest priority"
+  set -m
+  (steps_measured "$name" nice -n 19 "$@") </dev/null >"$STEPS_DIR/$name.output" 2>&1 &
+  set +m
+  STEPS_BACKGROUND[$name]=$!
+}
+
+# step_wait NAME: waits for a step started with step_background and prints its output.
+step_wait() {
+  local name=$1 rc=0
+  echo "== $name: waiting for it to end"
+  wait "${STEPS_BACKGROUND[$name]}" || rc=$?
+  unset "STEPS_BACKGROUND[$name]"
+  cat "$STEPS_DIR/$name.output"
+  ((rc == 0)) || steps_failed "$name" "$rc" "$STEPS_DIR/$name.output"
 }
 
 # The lines of a step's output that name a failed test (Vitest, ctest, Python's unittest, Google
@@ -55,6 +97,30 @@ steps_failures() {
     /^ *(FAIL |×|✗ )|^ *[0-9]+ - .*\((Failed|Timeout|SEGFAULT|Subprocess aborted|Exception)|^(FAIL|ERROR): |^\[  FAILED  \] / { print; next }
     /This error originated in |The latest test that might.ve caused the error/ { print }
   ' | sed -e 's/^ *//' | awk '!seen[$0]++' | head -n 16 || true
+}
+
+# side_by_side COMMAND...: runs each command (a string for bash -c) at once and prints their
+# outputs in order once all are done; fails when any failed. For checks that each use one core,
+# so that a two-core machine is not left half idle.
+side_by_side() {
+  local dir i rc=0
+  local -a commands=("$@") pids=()
+  dir=$(mktemp -d "${TMPDIR:-/tmp}/vl-side.XXXXXX")
+  for i in "${!commands[@]}"; do
+    bash -c "${commands[i]}" >"$dir/$i" 2>&1 &
+    pids+=($!)
+  done
+  for i in "${!commands[@]}"; do
+    local failed=0
+    wait "${pids[i]}" || failed=1
+    cat "$dir/$i"
+    if ((failed)); then
+      rc=1
+      echo "FAILED: ${commands[i]}"
+    fi
+  done
+  rm -rf "$dir"
+  return "$rc"
 }
 
 steps_table() {

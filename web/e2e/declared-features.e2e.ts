@@ -3,7 +3,14 @@
 // the editor goes on working.
 import { describe, expect, it } from 'vitest';
 import type { Page, Route } from 'playwright-core';
-import { DEADLINE, activeText, openNewDocumentPage, useBrowserSuite, waitForFeatureCode } from './harness';
+import {
+  DEADLINE,
+  activeText,
+  openNewDocumentPage,
+  routeScripts,
+  useBrowserSuite,
+  waitForFeatureCode,
+} from './harness';
 
 const suite = useBrowserSuite();
 
@@ -12,9 +19,7 @@ const LINE_OPS_CODE = 'unknown case conversion rules';
 
 /** Routes the page's script requests, handing the line operations' chunk to `hold`. */
 async function interceptLineOps(page: Page, hold: (route: Route, body: string) => void): Promise<void> {
-  await page.route('**/assets/*.js', async (route) => {
-    const response = await route.fetch();
-    const body = await response.text();
+  await routeScripts(page, async (route, body, response) => {
     if (body.includes(LINE_OPS_CODE)) hold(route, body);
     else await route.fulfill({ response, body });
   });
@@ -80,9 +85,7 @@ describe('a feature loaded on first use', () => {
     const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
     const page = await context.newPage();
     const held: Array<() => Promise<void>> = [];
-    await page.route('**/assets/*.js', async (route) => {
-      const response = await route.fetch();
-      const body = await response.text();
+    await routeScripts(page, async (route, body, response) => {
       if (!body.includes(SEARCH_DIALOGS)) return route.fulfill({ response, body });
       held.push(() => route.fulfill({ body, contentType: 'text/javascript' }));
     });
@@ -114,9 +117,7 @@ describe('a feature loaded on first use', () => {
     const page = await context.newPage();
     const held: Array<() => Promise<void>> = [];
     const seen = new Set<string>();
-    await page.route('**/assets/*.js', async (route) => {
-      const response = await route.fetch();
-      const body = await response.text();
+    await routeScripts(page, async (route, body, response) => {
       const late = LATE.filter((text) => body.includes(text));
       if (late.length === 0) return route.fulfill({ response, body });
       late.forEach((text) => seen.add(text));

@@ -5,7 +5,7 @@ import { mkdtemp, readFile, rm } from 'node:fs/promises';
 import { existsSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { extname, join, normalize, resolve, sep } from 'node:path';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type APIResponse, type Browser, type BrowserContext, type Page, type Route } from 'playwright-core';
 import { build } from 'vite';
 import { afterAll, beforeAll } from 'vitest';
 import { productBuildPlugins } from '../scripts/build-plugins.ts';
@@ -56,6 +56,9 @@ export async function startPreviewServer(root = distDir): Promise<PreviewServer>
       res.writeHead(404).end('not found');
     }
   });
+  // Longer than Node's 5 s: a test's routed fetch reusing a kept-alive connection just as the
+  // server closes it is reset (routeScripts retries it, but this makes it rare).
+  server.keepAliveTimeout = 60_000;
   await new Promise<void>((ok) => server.listen(0, '127.0.0.1', ok));
   const address = server.address();
   if (!address || typeof address === 'string') throw new Error('server has no port');
@@ -348,9 +351,7 @@ export async function holdScripts(page: Page, held: (url: string, body: string) 
   const waiting: Array<() => Promise<void>> = [];
   let released = false;
   let requested = 0;
-  await page.route('**/assets/*.js', async (route) => {
-    const response = await route.fetch();
-    const body = await response.text();
+  await routeScripts(page, async (route, body, response) => {
     if (!held(route.request().url(), body)) return route.fulfill({ response, body });
     requested++;
     const letThrough = () => route.fulfill({ response, body });
@@ -364,6 +365,32 @@ export async function holdScripts(page: Page, held: (url: string, body: string) 
       for (const letThrough of waiting.splice(0)) await letThrough();
     },
   };
+}
+
+/**
+ * Routes the page's script requests through `handle`, with each script's text as the server sent
+ * it. Playwright's fetch reuses kept-alive connections and, unlike a browser, does not retry a
+ * request whose connection the server closed at that moment: that reset is retried here, so that
+ * a held script is never lost on a busy machine and the page never waits for it in vain.
+ */
+export async function routeScripts(
+  page: Page,
+  handle: (route: Route, body: string, response: APIResponse) => Promise<unknown>,
+): Promise<void> {
+  await page.route('**/assets/*.js', async (route) => {
+    const response = await fetchRetryingResets(route);
+    await handle(route, await response.text(), response);
+  });
+}
+
+async function fetchRetryingResets(route: Route): Promise<APIResponse> {
+  for (let attempt = 1; ; attempt++) {
+    try {
+      return await route.fetch();
+    } catch (error) {
+      if (attempt >= 3 || !/ECONNRESET|socket hang up/.test(String(error))) throw error;
+    }
+  }
 }
 
 /** Like `openPreviewPage`, with the scripts `held` picks held back from the first request on. */
