@@ -7,6 +7,7 @@
 import { ensureSyntaxTree, language, syntaxTree, syntaxTreeAvailable } from '@codemirror/language';
 import type { EditorState } from '@codemirror/state';
 import { ViewPlugin, type EditorView } from '@codemirror/view';
+import { yieldToLoop } from '../../base/yield';
 
 /** Documents at least this long are parsed here. */
 export const SLICED_PARSE_FROM = 262_144;
@@ -26,25 +27,10 @@ export function parseTarget(state: EditorState, viewEnd: number): number | null 
   return syntaxTreeAvailable(state, needed) ? null : needed;
 }
 
-type Cancel = () => void;
-
-function soon(run: () => void): Cancel {
-  if (typeof MessageChannel === 'undefined') {
-    const timer = setTimeout(run, 0);
-    return () => clearTimeout(timer);
-  }
-  const channel = new MessageChannel();
-  channel.port1.onmessage = () => {
-    channel.port1.close();
-    run();
-  };
-  channel.port2.postMessage(null);
-  return () => channel.port1.close();
-}
-
 export const slicedParse = ViewPlugin.fromClass(
   class {
-    private cancel: Cancel | null = null;
+    private waiting = false;
+    private destroyed = false;
 
     constructor(private readonly view: EditorView) {
       this.schedule();
@@ -55,8 +41,7 @@ export const slicedParse = ViewPlugin.fromClass(
     }
 
     destroy(): void {
-      this.cancel?.();
-      this.cancel = null;
+      this.destroyed = true;
     }
 
     private target(): number | null {
@@ -65,10 +50,11 @@ export const slicedParse = ViewPlugin.fromClass(
     }
 
     private schedule(): void {
-      if (this.cancel || this.target() === null) return;
-      this.cancel = soon(() => {
-        this.cancel = null;
-        this.turn();
+      if (this.waiting || this.destroyed || this.target() === null) return;
+      this.waiting = true;
+      void yieldToLoop().then(() => {
+        this.waiting = false;
+        if (!this.destroyed) this.turn();
       });
     }
 
