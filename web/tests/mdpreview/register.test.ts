@@ -2,7 +2,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { registerMdPreview } from '../../src/features/mdpreview/register';
+import { featureCode } from '../../src/registrations';
+import { featureDeclarations } from '../../src/feature-declarations';
+import { contributionRegistry } from '../../src/services/contributions/registry';
 import { menuLabels, openInView } from '../support/app-views';
 import { mapStore } from '../support/memory-store';
 
@@ -14,8 +16,10 @@ afterEach(() => {
 async function setup(text: string, language = 'markdown') {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
-  cleanups.push(() => registration.dispose());
-  const registration = registerMdPreview(app);
+  // Declared as the app declares it: the panel's place and the setting it follows come from the declaration.
+  const registry = contributionRegistry(app);
+  registry.declare(featureDeclarations.mdpreview!, featureCode.mdpreview!);
+  await registry.activate('mdpreview');
   const { doc, view, detach } = openInView(app, text);
   cleanups.push(detach);
   app.docs.setLanguage(doc, language);

@@ -215,13 +215,6 @@ export function registerMdPreview(app: App): Disposable {
         },
       ],
     }),
-    // The setting mirrors whether the panel is open.
-    toDisposable(
-      app.panels.layout.subscribe(() => {
-        const open = app.panels.isOpen(PANEL_ID);
-        if ((app.settings.get(SETTING_VIEW) === true) !== open) app.settings.set(SETTING_VIEW, open);
-      }),
-    ),
   ];
 
   const LazyPanel = lazy(async () => {

@@ -39,6 +39,7 @@ import { formatHistory, lineBreakOf } from '../documents/format';
 import { fineChanges } from './changed-ranges';
 import type { SettingsReader } from '../documents/deps';
 import { longLineInput } from './long-line';
+import { slicedParse } from './sliced-parse';
 import { editorHighlightStyle, editorTheme } from './theme';
 
 export interface LargeFileMode {
@@ -268,6 +269,7 @@ export class EditorService {
         search({ top: true }),
         editorTheme,
         syntaxHighlighting(editorHighlightStyle),
+        slicedParse,
         c.features.of(this.featureExtensions(doc, new Map())),
       ],
     });
