@@ -8,6 +8,8 @@
 #include <thread>
 
 #include <fmt/format.h>
+#include <asio/ip/address.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "core/remote/remote.hpp"
 #include "remote/ftp_tls.hpp"
@@ -50,8 +52,7 @@ bool is_refusal(const FtpError& e) {
     return std::holds_alternative<FtpReply>(e);
 }
 
-}  // namespace
-
+// The first address of `host` (trimmed, brackets removed) within the phase limit.
 Result<asio::ip::address> lookup(std::string_view site_host, std::uint16_t port) {
     const std::string host = lookup_host(site_host);
     // getaddrinfo cannot be interrupted: it runs on a thread of its own that is left behind
@@ -110,6 +111,8 @@ Result<asio::ip::address> lookup(std::string_view site_host, std::uint16_t port)
     }
     return *answer->first;
 }
+
+}  // namespace
 
 Result<std::variant<FtpOpened, Refusal>> ftp_connect(const RemoteSite& site,
                                                      const std::optional<std::string>& secret,

@@ -10,8 +10,6 @@
 #include <string>
 #include <variant>
 
-#include <asio/ip/address.hpp>
-
 #include "core/remote/remote.hpp"
 #include "remote/ftp_client.hpp"
 #include "remote/refusal.hpp"
@@ -39,9 +37,6 @@ struct FtpOpened {
 
 // Sent as the password of an anonymous login when the user gave none.
 inline constexpr std::string_view kAnonymousPassword = "anonymous@";
-
-// The first address of `host` (trimmed, brackets removed) within the phase limit.
-Result<asio::ip::address> lookup(std::string_view host, std::uint16_t port);
 
 // `known` is only read: a certificate it does not vouch for ends in a `Refusal`. `limits`
 // bound every step of the connect and stay with the connection.

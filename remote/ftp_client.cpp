@@ -8,12 +8,55 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include <openssl/ssl.h>
+
 #include <fmt/format.h>
 #include <asio/connect.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 #include <asio/ssl.hpp>
 #include <asio/write.hpp>
 
 namespace vl::remote::ftp {
+
+// One TCP connection, in the clear or in TLS.
+class Stream {
+  public:
+    explicit Stream(asio::io_context& io);
+    ~Stream();
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    asio::ip::tcp::socket& socket() { return socket_; }
+    FtpStatus connect(const asio::ip::tcp::endpoint& to, Deadline deadline);
+    // The TLS handshake as a client, resuming `session` when given.
+    FtpStatus handshake(TlsSetup& tls, SSL_SESSION* session, Deadline deadline);
+    bool secure() const { return tls_ != nullptr; }
+    SSL* ssl() { return tls_ ? tls_->native_handle() : nullptr; }
+
+    // 0 at the end of the stream. A raised `interrupt` closes the socket within 50 ms and
+    // fails the call with `interrupted()`.
+    FtpResult<std::size_t> read_some(std::span<char> into, Deadline deadline,
+                                     const std::atomic<bool>* interrupt = nullptr);
+    FtpStatus write_all(std::string_view bytes, Deadline deadline,
+                        const std::atomic<bool>* interrupt = nullptr);
+    // Ends the sending side (TLS close_notify first), within the deadline; failures ignored.
+    void shutdown(Deadline deadline);
+    void close();
+
+  private:
+    asio::io_context& io_;
+    asio::ip::tcp::socket socket_;
+    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;
+};
+
+struct Client::Sockets {
+    asio::io_context io;
+    Stream control{io};
+    asio::ip::tcp::endpoint peer;
+    std::unique_ptr<Stream> data;
+    std::unique_ptr<asio::ip::tcp::acceptor> acceptor;
+};
 
 namespace {
 
@@ -172,6 +215,14 @@ std::vector<std::string_view> Reply::inner_lines() const {
     return lines;
 }
 
+TlsSetup::TlsSetup()
+    : context(std::make_unique<asio::ssl::context>(asio::ssl::context::tls_client)) {}
+TlsSetup::~TlsSetup() = default;
+
+SSL_CTX* TlsSetup::native_context() {
+    return context->native_handle();
+}
+
 // ---- Stream ----
 
 Stream::Stream(asio::io_context& io) : io_(io), socket_(io) {}
@@ -192,7 +243,7 @@ FtpStatus Stream::connect(const tcp::endpoint& to, Deadline deadline) {
 }
 
 FtpStatus Stream::handshake(TlsSetup& tls, SSL_SESSION* session, Deadline deadline) {
-    tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, tls.context);
+    tls_ = std::make_unique<asio::ssl::stream<tcp::socket&>>(socket_, *tls.context);
     SSL* ssl = tls_->native_handle();
     asio::error_code ec;
     (void)asio::ip::make_address(tls.host, ec);
@@ -277,27 +328,35 @@ void Stream::close() {
 
 // ---- Client ----
 
-Client::Client() : control_(io_) {}
+Client::Client() : sockets_(std::make_unique<Sockets>()) {}
 Client::~Client() {
     drop_data();
-    control_.close();
+    sockets_->control.close();
     auto& t = open_sockets();
     std::lock_guard lock(t.mu);
-    t.aborted.erase(&io_);
+    t.aborted.erase(&sockets_->io);
 }
 
 void Client::abort() {
     auto& t = open_sockets();
     std::lock_guard lock(t.mu);
-    t.aborted.insert(&io_);
+    t.aborted.insert(&sockets_->io);
     for (const auto& [fd, io] : t.owner)
-        if (io == &io_) ::shutdown(fd, SHUT_RDWR);
+        if (io == &sockets_->io) ::shutdown(fd, SHUT_RDWR);
 }
 
 FtpStatus Client::connect(const tcp::endpoint& to, Deadline deadline) {
-    auto done = control_.connect(to, deadline);
-    if (done) peer_ = to;
+    auto done = sockets_->control.connect(to, deadline);
+    if (done) sockets_->peer = to;
     return done;
+}
+
+const Client::Endpoint& Client::peer() const {
+    return sockets_->peer;
+}
+
+bool Client::secure() const {
+    return sockets_->control.secure();
 }
 
 FtpResult<Reply> Client::greeting(Deadline deadline) {
@@ -309,7 +368,7 @@ FtpResult<Reply> Client::greeting(Deadline deadline) {
 
 FtpStatus Client::secure_control(std::shared_ptr<TlsSetup> tls, Deadline deadline) {
     tls_ = std::move(tls);
-    return control_.handshake(*tls_, nullptr, deadline);
+    return sockets_->control.handshake(*tls_, nullptr, deadline);
 }
 
 std::string Client::decode(std::string_view bytes) const {
@@ -337,7 +396,7 @@ FtpStatus Client::send(std::string_view command, Deadline deadline) {
     if (bytes.find('\0') != std::string::npos)
         return refuse("encoded FTP command must not contain NUL");
     bytes += "\r\n";
-    return control_.write_all(bytes, bounded(deadline));
+    return sockets_->control.write_all(bytes, bounded(deadline));
 }
 
 FtpResult<std::string> Client::read_line(Deadline deadline) {
@@ -355,7 +414,7 @@ FtpResult<std::string> Client::read_line(Deadline deadline) {
         if (inbox_.size() > kMaxReplyLine)
             return std::unexpected(
                 FtpBadReply{fmt::format("line longer than {} bytes", kMaxReplyLine)});
-        auto n = control_.read_some(buffer, deadline);
+        auto n = sockets_->control.read_some(buffer, deadline);
         if (!n) return std::unexpected(n.error());
         if (*n == 0) return std::unexpected(FtpIo{IoError::early_end()});
         inbox_.append(buffer, *n);
@@ -454,9 +513,9 @@ void Client::quit() {
 
 // ---- data connections ----
 
-FtpResult<std::unique_ptr<Stream>> Client::open_passive(Deadline deadline) {
+FtpStatus Client::open_passive(Deadline deadline) {
     std::uint16_t port = 0;
-    if (peer_.address().is_v6()) {
+    if (sockets_->peer.address().is_v6()) {
         auto reply = command("EPSV", deadline);
         if (!reply) return std::unexpected(reply.error());
         if (reply->code != 229) return std::unexpected(unexpected(*reply));
@@ -502,44 +561,46 @@ FtpResult<std::unique_ptr<Stream>> Client::open_passive(Deadline deadline) {
     }
     // The data connection goes to the host we are talking to, whatever address the reply
     // names: a hostile server could otherwise aim us at other hosts of the user's network.
-    auto stream = std::make_unique<Stream>(io_);
-    if (auto c = stream->connect(tcp::endpoint(peer_.address(), port), deadline); !c)
-        return std::unexpected(c.error());
-    return stream;
+    auto stream = std::make_unique<Stream>(sockets_->io);
+    if (auto c = stream->connect(tcp::endpoint(sockets_->peer.address(), port), deadline); !c)
+        return c;
+    sockets_->data = std::move(stream);
+    return {};
 }
 
 FtpStatus Client::accept_active(Deadline deadline) {
     // Only the server's host may connect; anything else is turned away and we keep waiting.
+    auto& net = *sockets_;
     for (;;) {
-        data_ = std::make_unique<Stream>(io_);
+        net.data = std::make_unique<Stream>(net.io);
         tcp::endpoint from;
-        auto [ec, n] = run(io_, data_->socket(), deadline, [&](auto done) {
-            acceptor_->async_accept(data_->socket(), from,
-                                    [done](const std::error_code& e) { done(e, 0); });
+        auto [ec, n] = run(net.io, net.data->socket(), deadline, [&](auto done) {
+            net.acceptor->async_accept(net.data->socket(), from,
+                                       [done](const std::error_code& e) { done(e, 0); });
         });
         if (ec == std::errc::timed_out) {
             std::error_code ignored;
-            acceptor_->close(ignored);
+            net.acceptor->close(ignored);
             return std::unexpected(deadline_elapsed());
         }
         if (ec) return std::unexpected(io_error(ec));
-        track(io_, data_->socket());
-        if (from.address() == peer_.address()) break;
-        data_->close();
+        track(net.io, net.data->socket());
+        if (from.address() == net.peer.address()) break;
+        net.data->close();
     }
     std::error_code ignored;
-    acceptor_->close(ignored);
-    acceptor_.reset();
+    net.acceptor->close(ignored);
+    net.acceptor.reset();
     return {};
 }
 
 void Client::drop_data() {
-    if (data_) data_->close();
-    data_.reset();
-    if (acceptor_) {
+    if (sockets_->data) sockets_->data->close();
+    sockets_->data.reset();
+    if (sockets_->acceptor) {
         std::error_code ignored;
-        acceptor_->close(ignored);
-        acceptor_.reset();
+        sockets_->acceptor->close(ignored);
+        sockets_->acceptor.reset();
     }
     data_open_ = false;
 }
@@ -551,20 +612,19 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline, bool*
     data_interrupted_ = false;
     if (!deadline) deadline = within(limits.phase);
     if (mode_ == DataMode::passive) {
-        auto stream = open_passive(deadline);
-        if (!stream) return std::unexpected(stream.error());
-        data_ = std::move(*stream);
+        if (auto opened = open_passive(deadline); !opened) return opened;
     } else {
         // Listen on the address the control connection uses, so the server can reach us.
         std::error_code ec;
-        auto local = control_.socket().local_endpoint(ec);
+        auto& net = *sockets_;
+        auto local = net.control.socket().local_endpoint(ec);
         if (ec) return std::unexpected(io_error(ec));
-        acceptor_ = std::make_unique<tcp::acceptor>(io_);
-        acceptor_->open(local.protocol(), ec);
-        if (!ec) acceptor_->bind(tcp::endpoint(local.address(), 0), ec);
-        if (!ec) acceptor_->listen(1, ec);
+        net.acceptor = std::make_unique<tcp::acceptor>(net.io);
+        net.acceptor->open(local.protocol(), ec);
+        if (!ec) net.acceptor->bind(tcp::endpoint(local.address(), 0), ec);
+        if (!ec) net.acceptor->listen(1, ec);
         tcp::endpoint listening;
-        if (!ec) listening = acceptor_->local_endpoint(ec);
+        if (!ec) listening = net.acceptor->local_endpoint(ec);
         if (ec) {
             drop_data();
             return std::unexpected(io_error(ec));
@@ -603,8 +663,8 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline, bool*
     if (protect_data_ && tls_) {
         // Strict servers accept a data connection only when it resumes the control
         // connection's TLS session.
-        SSL_SESSION* session = SSL_get1_session(control_.ssl());
-        auto shaken = data_->handshake(*tls_, session, deadline);
+        SSL_SESSION* session = SSL_get1_session(sockets_->control.ssl());
+        auto shaken = sockets_->data->handshake(*tls_, session, deadline);
         if (session) SSL_SESSION_free(session);
         if (!shaken) {
             drop_data();
@@ -619,15 +679,16 @@ FtpStatus Client::start_transfer(std::string_view text, Deadline deadline, bool*
 }
 
 FtpResult<std::size_t> Client::data_read(std::span<char> into) {
-    if (!data_) return 0;
-    auto n = data_->read_some(into, within(limits.idle), interrupt_);
+    if (!sockets_->data) return 0;
+    auto n = sockets_->data->read_some(into, within(limits.idle), interrupt_);
     if (!n) note_data_failure(n.error());
     return n;
 }
 
 FtpStatus Client::data_write(std::string_view bytes) {
-    if (!data_) return std::unexpected(io_error(std::make_error_code(std::errc::not_connected)));
-    auto written = data_->write_all(bytes, within(limits.idle), interrupt_);
+    if (!sockets_->data)
+        return std::unexpected(io_error(std::make_error_code(std::errc::not_connected)));
+    auto written = sockets_->data->write_all(bytes, within(limits.idle), interrupt_);
     if (!written) note_data_failure(written.error());
     return written;
 }
@@ -640,10 +701,10 @@ void Client::note_data_failure(const FtpError& error) {
 FtpResult<Reply> Client::abandon() {
     // A live server answers at once (426 for a cut transfer as a rule); one that does not
     // within the grace leaves the control connection out of step, and it is closed.
-    if (data_ && !data_interrupted_) data_->shutdown(within(kInterruptGrace));
+    if (sockets_->data && !data_interrupted_) sockets_->data->shutdown(within(kInterruptGrace));
     drop_data();
     auto reply = read_reply(within(kInterruptGrace));
-    if (!reply) control_.close();
+    if (!reply) sockets_->control.close();
     return reply;
 }
 
@@ -654,10 +715,10 @@ FtpResult<Reply> Client::finish() {
         // for its final reply would double every stall. Its reply may still come, so the
         // control connection is out of step: it is closed.
         drop_data();
-        control_.close();
+        sockets_->control.close();
         return std::unexpected(deadline_elapsed());
     }
-    if (data_) data_->shutdown(within(limits.phase));
+    if (sockets_->data) sockets_->data->shutdown(within(limits.phase));
     drop_data();
     auto reply = read_reply(within(limits.idle));
     if (!reply) return reply;

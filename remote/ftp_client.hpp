@@ -6,7 +6,7 @@
 // in TLS (`TlsSetup`) and command and reply texts can pass through a name encoding
 // (`NameCodec`).
 
-#include <openssl/ssl.h>
+#include <openssl/types.h>
 
 #include <atomic>
 #include <chrono>
@@ -20,12 +20,21 @@
 #include <string_view>
 #include <vector>
 
-#include <asio/io_context.hpp>
-#include <asio/ip/tcp.hpp>
-#include <asio/ssl/context.hpp>
-#include <asio/ssl/stream.hpp>
-
 #include "remote/errors.hpp"
+
+// Asio is declared here only and included by the .cpp files that use it: parsing it is most of
+// the compile of every file that includes this one.
+namespace asio {
+class io_context;
+namespace ip {
+class tcp;
+template <typename InternetProtocol>
+class basic_endpoint;
+}  // namespace ip
+namespace ssl {
+class context;
+}  // namespace ssl
+}  // namespace asio
 
 namespace vl::remote::ftp {
 
@@ -92,52 +101,31 @@ class NameCodec {
 // The TLS side of one connect: the client context and the name its certificates are checked
 // against.
 struct TlsSetup {
-    asio::ssl::context context{asio::ssl::context::tls_client};
+    TlsSetup();
+    ~TlsSetup();
+    TlsSetup(const TlsSetup&) = delete;
+    TlsSetup& operator=(const TlsSetup&) = delete;
+
+    // The client context, for its settings.
+    SSL_CTX* native_context();
+
+    std::unique_ptr<asio::ssl::context> context;
     std::string host;                // the lookup host: SNI and the certificate's name or address
     std::shared_ptr<void> verifier;  // kept alive as long as the context calls it
-};
-
-// One TCP connection, in the clear or in TLS.
-class Stream {
-  public:
-    explicit Stream(asio::io_context& io);
-    ~Stream();
-    Stream(const Stream&) = delete;
-    Stream& operator=(const Stream&) = delete;
-
-    asio::ip::tcp::socket& socket() { return socket_; }
-    FtpStatus connect(const asio::ip::tcp::endpoint& to, Deadline deadline);
-    // The TLS handshake as a client, resuming `session` when given.
-    FtpStatus handshake(TlsSetup& tls, SSL_SESSION* session, Deadline deadline);
-    bool secure() const { return tls_ != nullptr; }
-    SSL* ssl() { return tls_ ? tls_->native_handle() : nullptr; }
-
-    // 0 at the end of the stream. A raised `interrupt` closes the socket within 50 ms and
-    // fails the call with `interrupted()`.
-    FtpResult<std::size_t> read_some(std::span<char> into, Deadline deadline,
-                                     const std::atomic<bool>* interrupt = nullptr);
-    FtpStatus write_all(std::string_view bytes, Deadline deadline,
-                        const std::atomic<bool>* interrupt = nullptr);
-    // Ends the sending side (TLS close_notify first), within the deadline; failures ignored.
-    void shutdown(Deadline deadline);
-    void close();
-
-  private:
-    asio::io_context& io_;
-    asio::ip::tcp::socket socket_;
-    std::unique_ptr<asio::ssl::stream<asio::ip::tcp::socket&>> tls_;
 };
 
 enum class DataMode { passive, active };
 
 class Client {
   public:
+    using Endpoint = asio::ip::basic_endpoint<asio::ip::tcp>;
+
     Client();
     ~Client();
     Client(const Client&) = delete;
     Client& operator=(const Client&) = delete;
 
-    FtpStatus connect(const asio::ip::tcp::endpoint& to, Deadline deadline);
+    FtpStatus connect(const Endpoint& to, Deadline deadline);
     // Reads the greeting (220).
     FtpResult<Reply> greeting(Deadline deadline);
     // TLS on the control connection from here on; data connections follow after `protect_data`.
@@ -193,28 +181,27 @@ class Client {
     FtpStatus read_lines(const std::function<void(std::string line)>& each);
 
     // The control connection's peer, the only host data connections may reach.
-    const asio::ip::tcp::endpoint& peer() const { return peer_; }
-    bool secure() const { return control_.secure(); }
+    const Endpoint& peer() const;
+    bool secure() const;
     Limits limits;
 
   private:
     Deadline bounded(Deadline deadline) const { return deadline ? deadline : within(limits.idle); }
     FtpResult<std::string> read_line(Deadline deadline);
-    FtpResult<std::unique_ptr<Stream>> open_passive(Deadline deadline);
+    // Connects the data connection to the port the server names.
+    FtpStatus open_passive(Deadline deadline);
     FtpStatus accept_active(Deadline deadline);
     void drop_data();
     void note_data_failure(const FtpError& error);
 
-    asio::io_context io_;
-    Stream control_;
-    asio::ip::tcp::endpoint peer_;
+    // The control and data connections and the loop they run on.
+    struct Sockets;
+    std::unique_ptr<Sockets> sockets_;
     std::string inbox_;
     std::shared_ptr<TlsSetup> tls_;
     bool protect_data_ = false;
     std::shared_ptr<const NameCodec> codec_;
     DataMode mode_ = DataMode::passive;
-    std::unique_ptr<Stream> data_;
-    std::unique_ptr<asio::ip::tcp::acceptor> acceptor_;
     bool data_open_ = false;
     bool data_stalled_ = false;
     bool data_interrupted_ = false;

@@ -1,7 +1,9 @@
 #include "remote/ftp_tls.hpp"
 
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/sha.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <openssl/x509_vfy.h>
 
@@ -82,7 +84,7 @@ Result<std::shared_ptr<ftp::TlsSetup>> tls_connector(const RemoteSite& site, Kno
                                                      std::shared_ptr<SeenSlot> seen,
                                                      std::string lookup_host) {
     auto tls = std::make_shared<ftp::TlsSetup>();
-    SSL_CTX* ctx = tls->context.native_handle();
+    SSL_CTX* ctx = tls->native_context();
     auto tls_error = [] {
         unsigned long e = ERR_get_error();
         char text[256];

@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <libssh/libssh.h>
-#include <asio.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/write.hpp>
 
 namespace errors_test {
 namespace {

@@ -3,6 +3,8 @@
 #include "remote/ftp.hpp"
 
 #include <gtest/gtest.h>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
 
 #include "remote/tests/ftp_fixture.hpp"
 
