@@ -289,6 +289,50 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it("runs a saved Run command's key pressed before the run code arrived, and lists it in the Run menu", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(
+      suite,
+      holding('could not read runCommands.json'),
+    );
+    const saved = { version: 1, commands: [{ name: 'Greet', command: 'echo hello', shortcut: 'Ctrl-Alt-Shift-F11' }] };
+    await page.evaluate((text) => localStorage.setItem('vl-config:runCommands.json', text), JSON.stringify(saved));
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    // The run code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await page.waitForSelector('.vl-tab.active');
+    const menu = () =>
+      page.evaluate(() => {
+        const { menus, t } = globalThis.__vl!;
+        const entries = menus.resolve('run', {
+          when: () => true,
+          label: (key: string) => t(key),
+          commandTitle: () => undefined,
+          isEnabled: () => true,
+          isChecked: () => false,
+          keyLabel: () => undefined,
+        });
+        return entries.flatMap((entry) =>
+          entry.type === 'command' && entry.label === 'Greet' ? [entry.keyLabel] : [],
+        );
+      });
+    // Listed with its key as the run code labels it, and the key bound, before the code.
+    expect(await menu()).toEqual(['Ctrl+Alt+Shift+F11']);
+    const ran = () =>
+      page.evaluate(() => globalThis.__vlTest!.processes.filter((p) => p.request.commandLine === 'echo hello').length);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+Alt+Shift+F11');
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('run'))).toBe(false);
+    expect(await ran()).toBe(0);
+
+    await hold.release();
+    await expect.poll(ran, { timeout: DEADLINE }).toBe(1);
+    expect(await menu()).toEqual(['Ctrl+Alt+Shift+F11']);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("opens the function list restored open by its setting before its code, and fills it with the document's symbols", async () => {
     const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('funclist:import.dialogTitle'));
     await page.evaluate(() => localStorage.setItem('vl-config:settings.json', '{ "view.functionList": true }\n'));
