@@ -333,6 +333,23 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('opens the print dialog for its key pressed before the print code arrived', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('printWithDialog'));
+    // The print code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await openFile(page, '/home/user/notes.txt', 'to print\n');
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+p');
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('printexport'))).toBe(false);
+    expect(await page.$('.vl-printexport-dialog')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-printexport-dialog', { timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("opens the function list restored open by its setting before its code, and fills it with the document's symbols", async () => {
     const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('funclist:import.dialogTitle'));
     await page.evaluate(() => localStorage.setItem('vl-config:settings.json', '{ "view.functionList": true }\n'));

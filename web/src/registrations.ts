@@ -19,7 +19,6 @@ import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerPluginStore } from './features/pluginstore/register';
 import { registerExtensions } from './features/extensions/register';
-import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
@@ -128,6 +127,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     // Its declared keys and menu entries stand in until its own list is read.
     return (app) => registerRun(app).loaded;
   },
+  printexport: async () => (await import('./features/printexport/register')).registerPrintExport,
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -196,7 +196,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   session: async (app) => void (await registerSession(app)),
   monitor: (app) => void registerMonitor(app),
   largefile: (app) => void registerLargeFile(app),
-  printexport: (app) => registerPrintExport(app),
   udl: (app) => void registerUdl(app),
 };
 
@@ -231,8 +230,7 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   pluginstore: "the plugin store's page of the Preferences, read from the plugin host",
   session: 'the restored session: documents, views and recent files',
   monitor: 'documents monitored in the restored session',
-  largefile: 'large files of the restored session, opened in their restricted or paged modes',
-  printexport: "the print key of paged documents, which the editor's keys do not reach",
+  largefile: 'large files of the restored session, opened in their restricted or paged modes, and their print key',
   udl: 'the user-defined languages of the first documents',
 };
 
