@@ -13,6 +13,23 @@ const holding = (text: string) => (_url: string, body: string) => body.includes(
 
 const docText = (page: Page) => page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.toString());
 
+/** The command entries of the menu `id` as the page resolves them: each one's label and key label. */
+const menuCommands = (page: Page, id: string) =>
+  page.evaluate((menuId) => {
+    const { menus, t } = globalThis.__vl!;
+    const entries = menus.resolve(menuId, {
+      when: () => true,
+      label: (key: string) => t(key),
+      commandTitle: () => undefined,
+      isEnabled: () => true,
+      isChecked: () => false,
+      keyLabel: () => undefined,
+    });
+    return entries.flatMap((entry) =>
+      entry.type === 'command' ? [{ label: entry.label, keyLabel: entry.keyLabel ?? null }] : [],
+    );
+  }, id);
+
 /**
  * The preview with `storage` in its configuration before the page runs (a saved session), and the
  * scripts `held` picks held back.
@@ -258,19 +275,7 @@ describe('a feature whose code arrives after start', () => {
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
     await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
     await openFile(page, '/home/user/notes.txt', '');
-    const menu = () =>
-      page.evaluate(() => {
-        const { menus, t } = globalThis.__vl!;
-        const entries = menus.resolve('macro', {
-          when: () => true,
-          label: (key: string) => t(key),
-          commandTitle: () => undefined,
-          isEnabled: () => true,
-          isChecked: () => false,
-          keyLabel: () => undefined,
-        });
-        return entries.flatMap((entry) => (entry.type === 'separator' ? [] : [entry.label]));
-      });
+    const menu = async () => (await menuCommands(page, 'macro')).map((entry) => entry.label);
     // The saved macro is listed and its key bound from the stored file, before the code.
     expect(await menu()).toContain('Stamp');
     expect(await page.evaluate(() => globalThis.__vl!.context.get('macroHasAny'))).toBe(true);
@@ -301,21 +306,8 @@ describe('a feature whose code arrives after start', () => {
     // The run code is asked for once start-up is done; it waits.
     await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
     await page.waitForSelector('.vl-tab.active');
-    const menu = () =>
-      page.evaluate(() => {
-        const { menus, t } = globalThis.__vl!;
-        const entries = menus.resolve('run', {
-          when: () => true,
-          label: (key: string) => t(key),
-          commandTitle: () => undefined,
-          isEnabled: () => true,
-          isChecked: () => false,
-          keyLabel: () => undefined,
-        });
-        return entries.flatMap((entry) =>
-          entry.type === 'command' && entry.label === 'Greet' ? [entry.keyLabel] : [],
-        );
-      });
+    const menu = async () =>
+      (await menuCommands(page, 'run')).filter((entry) => entry.label === 'Greet').map((entry) => entry.keyLabel);
     // Listed with its key as the run code labels it, and the key bound, before the code.
     expect(await menu()).toEqual(['Ctrl+Alt+Shift+F11']);
     const ran = () =>
