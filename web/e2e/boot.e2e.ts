@@ -132,10 +132,12 @@ describe('preview build', () => {
       'config_read projectPanels.json',
       'config_read functionList/associations.json',
       'config_list functionList',
+      // the default Run commands, written by the run code on a fresh configuration
+      'config_write runCommands.json',
     ]);
-    // The saved macros are read at boot for their keys and menu, and again by the macros' own code
-    // when it arrives in the background: the second read is not the boot's.
-    const readAgain = new Set(['config_read macros.json']);
+    // The saved macros and Run commands are read at boot for their keys and menus, and again by
+    // their own code when it arrives in the background: the second read is not the boot's.
+    const readAgain = new Set(['config_read macros.json', 'config_read runCommands.json']);
     const ownCalls = state.calls.filter(
       (call, at) => !background.has(call) && !(readAgain.has(call) && state.calls.indexOf(call) < at),
     );
@@ -155,7 +157,6 @@ describe('preview build', () => {
         'config_read recent.json',
         'config_read macros.json',
         'config_read runCommands.json',
-        'config_write runCommands.json',
         'config_read session.json',
         // the session's unsaved-text backups
         'config_list backup',

@@ -13,6 +13,23 @@ const holding = (text: string) => (_url: string, body: string) => body.includes(
 
 const docText = (page: Page) => page.evaluate(() => globalThis.__vl!.docs.activeView()!.state.doc.toString());
 
+/** The command entries of the menu `id` as the page resolves them: each one's label and key label. */
+const menuCommands = (page: Page, id: string) =>
+  page.evaluate((menuId) => {
+    const { menus, t } = globalThis.__vl!;
+    const entries = menus.resolve(menuId, {
+      when: () => true,
+      label: (key: string) => t(key),
+      commandTitle: () => undefined,
+      isEnabled: () => true,
+      isChecked: () => false,
+      keyLabel: () => undefined,
+    });
+    return entries.flatMap((entry) =>
+      entry.type === 'command' ? [{ label: entry.label, keyLabel: entry.keyLabel ?? null }] : [],
+    );
+  }, id);
+
 /**
  * The preview with `storage` in its configuration before the page runs (a saved session), and the
  * scripts `held` picks held back.
@@ -258,19 +275,7 @@ describe('a feature whose code arrives after start', () => {
     await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
     await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
     await openFile(page, '/home/user/notes.txt', '');
-    const menu = () =>
-      page.evaluate(() => {
-        const { menus, t } = globalThis.__vl!;
-        const entries = menus.resolve('macro', {
-          when: () => true,
-          label: (key: string) => t(key),
-          commandTitle: () => undefined,
-          isEnabled: () => true,
-          isChecked: () => false,
-          keyLabel: () => undefined,
-        });
-        return entries.flatMap((entry) => (entry.type === 'separator' ? [] : [entry.label]));
-      });
+    const menu = async () => (await menuCommands(page, 'macro')).map((entry) => entry.label);
     // The saved macro is listed and its key bound from the stored file, before the code.
     expect(await menu()).toContain('Stamp');
     expect(await page.evaluate(() => globalThis.__vl!.context.get('macroHasAny'))).toBe(true);
@@ -284,6 +289,54 @@ describe('a feature whose code arrives after start', () => {
       timeout: DEADLINE,
     });
     expect((await menu()).filter((label) => label === 'Stamp')).toEqual(['Stamp']);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it("runs a saved Run command's key pressed before the run code arrived, and lists it in the Run menu", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(
+      suite,
+      holding('could not read runCommands.json'),
+    );
+    const saved = { version: 1, commands: [{ name: 'Greet', command: 'echo hello', shortcut: 'Ctrl-Alt-Shift-F11' }] };
+    await page.evaluate((text) => localStorage.setItem('vl-config:runCommands.json', text), JSON.stringify(saved));
+    await page.reload();
+    await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+    // The run code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await page.waitForSelector('.vl-tab.active');
+    const menu = async () =>
+      (await menuCommands(page, 'run')).filter((entry) => entry.label === 'Greet').map((entry) => entry.keyLabel);
+    // Listed with its key as the run code labels it, and the key bound, before the code.
+    expect(await menu()).toEqual(['Ctrl+Alt+Shift+F11']);
+    const ran = () =>
+      page.evaluate(() => globalThis.__vlTest!.processes.filter((p) => p.request.commandLine === 'echo hello').length);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+Alt+Shift+F11');
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('run'))).toBe(false);
+    expect(await ran()).toBe(0);
+
+    await hold.release();
+    await expect.poll(ran, { timeout: DEADLINE }).toBe(1);
+    expect(await menu()).toEqual(['Ctrl+Alt+Shift+F11']);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('opens the print dialog for its key pressed before the print code arrived', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('printWithDialog'));
+    // The print code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await openFile(page, '/home/user/notes.txt', 'to print\n');
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+p');
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('printexport'))).toBe(false);
+    expect(await page.$('.vl-printexport-dialog')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-printexport-dialog', { timeout: DEADLINE });
     expect(errors).toEqual([]);
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();

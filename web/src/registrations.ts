@@ -14,13 +14,11 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLargeFile } from './features/largefile/register';
 import { registerEditTools } from './features/edittools/register';
-import { registerRun } from './features/run/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerPluginStore } from './features/pluginstore/register';
 import { registerExtensions } from './features/extensions/register';
-import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
 import { registerStickyScroll } from './features/stickyscroll/register';
@@ -124,6 +122,12 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerMdPreview } = await import('./features/mdpreview/register');
     return (app) => void registerMdPreview(app);
   },
+  run: async () => {
+    const { registerRun } = await import('./features/run/register');
+    // Its declared keys and menu entries stand in until its own list is read.
+    return (app) => registerRun(app).loaded;
+  },
+  printexport: async () => (await import('./features/printexport/register')).registerPrintExport,
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -191,9 +195,7 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   pluginstore: (app) => registerPluginStore(app),
   session: async (app) => void (await registerSession(app)),
   monitor: (app) => void registerMonitor(app),
-  run: (app) => void registerRun(app),
   largefile: (app) => void registerLargeFile(app),
-  printexport: (app) => registerPrintExport(app),
   udl: (app) => void registerUdl(app),
 };
 
@@ -228,9 +230,7 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   pluginstore: "the plugin store's page of the Preferences, read from the plugin host",
   session: 'the restored session: documents, views and recent files',
   monitor: 'documents monitored in the restored session',
-  run: "the user's run commands and the process service other features read",
-  largefile: 'large files of the restored session, opened in their restricted or paged modes',
-  printexport: "the print key of paged documents, which the editor's keys do not reach",
+  largefile: 'large files of the restored session, opened in their restricted or paged modes, and their print key',
   udl: 'the user-defined languages of the first documents',
 };
 

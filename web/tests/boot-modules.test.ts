@@ -28,8 +28,6 @@ const START_UP = [
   'plugins',
   'pluginstore',
   'prefs',
-  'printexport',
-  'run',
   'search',
   'session',
   'split',

@@ -182,3 +182,38 @@ describe('the paged viewer model', () => {
     expect(notices()).toContain('Copied 2 lines.');
   });
 });
+
+describe("the paged viewer's print key", () => {
+  it('is swallowed with a note in a paged document, and left to the print command elsewhere', async () => {
+    const { app, backend, notices, feature } = await viewer(FILLER);
+    const printed = vi.fn(() => true);
+    app.commands.register({
+      id: 'file.print',
+      title: 'Print',
+      when: 'hasDocument && !pagedDocument',
+      keys: [{ key: 'Mod-p' }],
+      run: printed,
+    });
+    const press = () => {
+      const event = new KeyboardEvent('keydown', { key: 'p', ctrlKey: true, bubbles: true, cancelable: true });
+      window.dispatchEvent(event);
+      return event.defaultPrevented;
+    };
+    app.context.set('hasDocument', true);
+    app.context.set('pagedDocument', true);
+    expect(press()).toBe(true);
+    expect(notices()).toContain('This file is open in the viewer for huge files, so it cannot be printed.');
+
+    // A document the editor shows: the key is the print command's.
+    backend.writeFiles({ '/w/small.txt': 'small' });
+    await app.docs.open('/w/small.txt');
+    app.context.set('pagedDocument', false);
+    expect(press()).toBe(false);
+
+    // Gone with the viewer.
+    await app.docs.open('/w/big.log');
+    app.context.set('pagedDocument', true);
+    feature.dispose();
+    expect(press()).toBe(false);
+  });
+});

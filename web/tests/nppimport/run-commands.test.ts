@@ -184,7 +184,9 @@ describe('adapting Notepad++ command lines', () => {
 
 describe('importing Run commands', () => {
   it('saves adapted commands, keeps the capture flag and reports what cannot run', async () => {
-    const { app, read } = await setup({ macros: false });
+    const { app, read, run } = await setup({ macros: false });
+    // From a list without the default commands.
+    for (const { name } of [...run!.store.list()]) await run!.store.remove(name);
     const service = app.service(RUN_COMMANDS)!;
     const input = (command: string) => ({
       ...emptyInput(),

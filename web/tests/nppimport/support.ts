@@ -20,6 +20,7 @@ export async function setup(
   registerNppImport(app);
   if (options.macros !== false) startSavedMacros(app);
   const run = options.run !== false ? registerRun(app) : undefined;
+  await run?.loaded;
   app.commands.registerAll((options.commands ?? []).map((c) => ({ title: c.id, run: () => true, ...c }) as Command));
   const writes: string[] = [];
   const write = backend.configWrite.bind(backend);

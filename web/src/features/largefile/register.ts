@@ -10,6 +10,7 @@ import type { PagedViewerModel } from './model';
 import { LargeFileBadge, PagedLines, PagedPosition } from './Status';
 import english from './locales/en.json';
 import { LARGE_FILES } from '../../services/backend-domains';
+import { installPagedPrintKey } from './print-key';
 import './largefile.css';
 
 export const PANE_CONTENT = 'largefile.paged';
@@ -163,9 +164,19 @@ export function registerLargeFile(app: App): LargeFileFeature {
     render: () => createElement(PagedPosition, { app, modelOf }),
   });
 
+  // The print key of a paged document must be caught from the first frame: a restored one is there.
+  const printKey =
+    typeof window === 'undefined'
+      ? null
+      : installPagedPrintKey(app, () => {
+          const doc = app.docs.active();
+          return !!doc && (!!doc.paged || doc.largeFile?.mode === 'paged');
+        });
+
   const dispose = () => {
     for (const model of models.values()) model.dispose();
     models.clear();
+    printKey?.dispose();
   };
   app.onWillQuit(dispose);
   return { modelOf, dispose };

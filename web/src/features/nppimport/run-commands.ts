@@ -156,7 +156,7 @@ export async function importRunCommands(
   options: NppImportOptions,
   lists: ReportLists,
 ): Promise<void> {
-  const service = app.service(RUN_COMMANDS);
+  const service = await app.serviceIfOffered(RUN_COMMANDS);
   if (!service) {
     lists.unsupported.push({ text: t(app, 'notAvailable'), detail: '' });
     return;

@@ -5,12 +5,12 @@ import { createElement } from 'react';
 import { Printer } from 'lucide-react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { installPagedPrintKey, PRINT_COMMAND } from './paged-key';
 import type { PrintJobs } from './print';
 import type { PrintExportService } from './service';
 import { printDefaults } from './settings';
 import english from './locales/en.json';
 
+const PRINT_COMMAND = 'file.print';
 const CATEGORY = 'common:menu.file';
 const WHEN = 'hasDocument && !pagedDocument';
 
@@ -103,11 +103,4 @@ export function registerPrintExport(app: App): void {
     command: PRINT_COMMAND,
     icon: createElement(Printer, { size: 16, strokeWidth: 1.75, 'aria-hidden': true }),
   });
-  if (typeof window !== 'undefined') {
-    const key = installPagedPrintKey(app, () => {
-      const doc = app.docs.active();
-      return !!doc && (!!doc.paged || doc.largeFile?.mode === 'paged');
-    });
-    app.onWillQuit(() => key.dispose());
-  }
 }

@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import type { App } from '../../services/app';
 import { useEventCount, useObservable } from '../../services/ui/react/hooks';
 import { formatDuration, type RunService, type RunStatus } from './service';
+import { featureEvents } from '../../services/contributions/registry';
 
 function statusText(app: App, status: RunStatus): string {
   switch (status.state) {
@@ -58,7 +59,7 @@ export function RunPanel({ app, service }: { app: App; service: RunService }) {
   const status = useObservable(service.status);
   const dropped = useObservable(service.output.dropped);
   const follow = useObservable(service.output.follow);
-  useEventCount(app.settings.onDidChange);
+  useEventCount(featureEvents(app, 'run').event('configurationChanged'));
   useEventCount(app.i18n.onDidChangeLocale);
   const host = useRef<HTMLDivElement>(null);
   useEffect(() => {

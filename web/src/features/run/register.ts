@@ -1,5 +1,6 @@
 // The feature registration `run`: the Run menu and dialog, saved run commands with their
-// shortcuts, and the Run Output panel.
+// shortcuts, and the Run Output panel. It loads once start-up is done: until then the declared
+// saved commands of "runCommands.json" stand in for its keys and menu entries.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import { loadOnce, type LoadOnce } from '../../base/load-once';
@@ -22,6 +23,8 @@ export interface RunFeature {
   /** The service and dialogs, loaded with the first run or the first look at the output. */
   runtime: LoadOnce<RunRuntime>;
   store: RunCommandStore;
+  /** Settles once the saved commands are read and offered to the importers. */
+  loaded: Promise<void>;
 }
 
 export function registerRun(app: App): RunFeature {
@@ -177,20 +180,22 @@ export function registerRun(app: App): RunFeature {
     onDidChange: store.onDidChange,
   });
 
-  app.provide(RUN_COMMANDS, {
-    list: () => store.list(),
-    get: (name) => store.get(name),
-    save: (entry) => store.save(entry),
-    presets: (system) =>
-      defaultRunCommands(system, (key) => key).map((preset) => ({
-        ...preset,
-        key: preset.name,
-        name: app.t(`run:defaults.${preset.name}`),
-      })),
+  // The importers add to the list once it is read, so none writes over commands not read yet.
+  const listRead = store.load().then(() => {
+    app.provide(RUN_COMMANDS, {
+      list: () => store.list(),
+      get: (name) => store.get(name),
+      save: (entry) => store.save(entry),
+      presets: (system) =>
+        defaultRunCommands(system, (key) => key).map((preset) => ({
+          ...preset,
+          key: preset.name,
+          name: app.t(`run:defaults.${preset.name}`),
+        })),
+    });
   });
 
-  app.onStartup(6, () => store.load());
   app.onBeforeQuit(() => loaded()?.dispose());
 
-  return { runtime, store };
+  return { runtime, store, loaded: listRead };
 }

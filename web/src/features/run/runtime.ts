@@ -11,6 +11,7 @@ import { RunDialog, type RunChoice } from './RunDialog';
 import { RunService } from './service';
 import { nameProblemKey, type RunCommandStore } from './store';
 import { WINDOW } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export interface RunRuntime {
   service: RunService;
@@ -122,7 +123,7 @@ export function startRun(app: App, store: RunCommandStore): RunRuntime {
 
   service.status.subscribe(() => app.menus.invalidate());
   service.output.follow.subscribe(() => app.menus.invalidate());
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'run').on('configurationChanged', ({ keys }) => {
     if (keys.includes('run.outputWrap')) service.output.setWrap(app.settings.get('run.outputWrap') === true);
   });
   app.keybindings.onDidChange(() => service.output.refreshKeymap());

@@ -5,7 +5,7 @@
 import { toDisposable, type Disposable } from '../../base/events';
 import type { App } from '../app';
 import { CONFIG } from '../backend-domains';
-import { canonicalKey, type KeyOs } from '../keybindings/keys';
+import { canonicalKey, keyLabelFor, type KeyOs } from '../keybindings/keys';
 import type { DeclaredSavedItems } from './declaration';
 import { storedList } from '../../base/stored-list';
 
@@ -66,7 +66,7 @@ export function startSavedItems(
           literal: true,
           group: menu.group,
           order: i + 1,
-          ...(item.key ? { keyLabel: item.key } : {}),
+          ...(item.key ? { keyLabel: keyLabelFor(item.key, app.os as KeyOs) } : {}),
         })),
       ),
     );

@@ -1,10 +1,12 @@
 // The viewer for huge files cannot print: its print key is swallowed with a note instead of
-// falling through to the page or the web view, which would print the screen.
+// falling through to the page or the web view, which would print the screen. The print command
+// does not reach it: its `when` leaves paged documents out.
 import type { Disposable } from '../../base/events';
 import type { App } from '../../services/app';
 import { strokesForEvent } from '../../services/keybindings/keys';
 
-export const PRINT_COMMAND = 'file.print';
+/** The print command, whose code loads with its first use: its key binding is here from the start. */
+const PRINT_COMMAND = 'file.print';
 const NOTE_MS = 4000;
 
 export function isPrintKeyOnly(app: App, event: KeyboardEvent): boolean {
@@ -24,7 +26,7 @@ export function installPagedPrintKey(app: App, isPaged: () => boolean): Disposab
     event.preventDefault();
     event.stopPropagation();
     if (!event.repeat)
-      app.notifications.show({ kind: 'info', message: app.t('printexport:pagedViewer'), timeout: NOTE_MS });
+      app.notifications.show({ kind: 'info', message: app.t('largefile:printRefused'), timeout: NOTE_MS });
   };
   window.addEventListener('keydown', listener, true);
   return { dispose: () => window.removeEventListener('keydown', listener, true) };
