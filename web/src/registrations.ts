@@ -18,7 +18,6 @@ import { registerRun } from './features/run/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
-import { registerPluginStore } from './features/pluginstore/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
@@ -93,6 +92,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
   },
+  pluginstore: async () => (await import('./features/pluginstore/register')).registerPluginStore,
   nppimport: async () => (await import('./features/nppimport/register')).registerNppImport,
   smartselect: async () => (await import('./features/smartselect/register')).registerSmartSelect,
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
@@ -188,7 +188,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
-  pluginstore: (app) => registerPluginStore(app),
   session: async (app) => void (await registerSession(app)),
   monitor: (app) => void registerMonitor(app),
   run: (app) => void registerRun(app),
@@ -225,7 +224,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   incsearch: 'the incremental search bar of the first editor',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
-  pluginstore: "the plugin store's page of the Preferences, read from the plugin host",
   session: 'the restored session: documents, views and recent files',
   monitor: 'documents monitored in the restored session',
   run: "the user's run commands and the process service other features read",
