@@ -481,6 +481,30 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it("opens Plugins Admin asked for before the store's code on the store's tab, with all the tabs", async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('pluginstore:tab.incompatible'));
+    await page.waitForSelector('.vl-tab.active');
+    // The store's code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    const dialogCode = page.waitForResponse((response) => /\/PluginsAdminDialog-[\w-]{8}\.js$/.test(response.url()), {
+      timeout: DEADLINE,
+    });
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('plugins.admin', { tab: 'updates' }));
+    // The dialog's own code is in: it waits for the store's before it shows.
+    await dialogCode;
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve))));
+    expect(await page.$('.vl-padmin')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-padmin-tab[data-tab="updates"][aria-selected="true"]', { timeout: DEADLINE });
+    const tabs = await page.$$eval('.vl-padmin-tab', (items) => items.map((item) => item.getAttribute('data-tab')));
+    expect(tabs).toEqual(expect.arrayContaining(['available', 'updates', 'installed', 'incompatible']));
+    await page.keyboard.press('Escape');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("offers a CSV document's Table button and the table panel's place before the table's code, and loads it for CSV", async () => {
     // The table's registration: the chunk that asks for its panel's code.
     const { context, page, errors, hold } = await openHeldPreviewPage(

@@ -17,7 +17,6 @@ import { registerEditTools } from './features/edittools/register';
 import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
-import { registerPluginStore } from './features/pluginstore/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
@@ -91,6 +90,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
   },
+  pluginstore: async () => (await import('./features/pluginstore/register')).registerPluginStore,
   nppimport: async () => (await import('./features/nppimport/register')).registerNppImport,
   smartselect: async () => (await import('./features/smartselect/register')).registerSmartSelect,
   loganalyzer: async () => (await import('./features/loganalyzer/register')).registerLogAnalyzer,
@@ -192,7 +192,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
-  pluginstore: (app) => registerPluginStore(app),
   session: async (app) => void (await registerSession(app)),
   monitor: (app) => void registerMonitor(app),
   largefile: (app) => void registerLargeFile(app),
@@ -227,7 +226,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   incsearch: 'the incremental search bar of the first editor',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
-  pluginstore: "the plugin store's page of the Preferences, read from the plugin host",
   session: 'the restored session: documents, views and recent files',
   monitor: 'documents monitored in the restored session',
   largefile: 'large files of the restored session, opened in their restricted or paged modes, and their print key',

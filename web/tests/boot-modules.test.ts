@@ -26,7 +26,6 @@ const START_UP = [
   'largefile',
   'monitor',
   'plugins',
-  'pluginstore',
   'prefs',
   'search',
   'session',

@@ -1,11 +1,12 @@
 // The feature registration `pluginstore`: its settings, preferences page, Plugins Admin tabs,
-// commands and menu entries. The store itself, its views and the development watcher load on
-// first use, so the boot carries only what is listed here.
+// commands and menu entries. It arrives once start-up is done, or with the first show of Plugins
+// Admin; the store itself, its views and the development watcher load on their first use.
 import { Observable } from '../../base/events';
 import { loadOnce } from '../../base/load-once';
 import type { App } from '../../services/app';
 import { PLUGIN_HOST } from '../../services/points/plugins';
 import { pluginsAdminTabs } from '../../services/points/plugins-admin';
+import { featureEvents } from '../../services/contributions/registry';
 import { addPreferencePage } from '../../services/preferences/model';
 import { lazyView } from '../../services/ui/react/lazy-view';
 import type { StoreFeature } from './feature';
@@ -17,7 +18,6 @@ export const DEFAULT_REGISTRY_URL = 'https://plugins.fennimarplus.org/v1/index.j
 /** Not a valid key: no list is read until the user enters the registry's key or allows unsigned lists. */
 export const KEY_PLACEHOLDER = 'REPLACE_WITH_THE_REGISTRY_MINISIGN_PUBLIC_KEY';
 const DEV_RELOAD = 'plugins.devAutoReload';
-const WATCH_STARTUP_ORDER = 5;
 const STARTUP_CHECK_DELAY_MS = 2000;
 const CATEGORY = 'common:menu.plugins';
 
@@ -172,8 +172,8 @@ export function registerPluginStore(app: App, defaults: PluginStoreDefaults = {}
     current?.watcher.sync();
     return undefined;
   };
-  app.onStartup(WATCH_STARTUP_ORDER, syncWatcher);
-  settings.onDidChange(({ keys }) => {
+  void app.whenStarted(syncWatcher);
+  featureEvents(app, 'pluginstore').on('configurationChanged', ({ keys }) => {
     if (keys.includes(DEV_RELOAD)) void syncWatcher();
   });
 

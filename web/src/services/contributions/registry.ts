@@ -416,6 +416,14 @@ export function featureEvents(app: App, name: string): FeatureEvents {
   return contributionRegistry(app).events(name);
 }
 
+/**
+ * The show of `id`, a view that is not a panel (a dialog): the features waiting for its first
+ * show load first, so what they add to it is there as it opens. Settles once they came or failed.
+ */
+export function viewShowing(app: App, id: string): Promise<void> {
+  return contributionRegistry(app).fire(`onView:${id}`);
+}
+
 /** A registration that declares the feature `declaration` and loads `load` on first activation. */
 export function declaredFeature(declaration: FeatureDeclaration, load: () => Promise<Registration>): Registration {
   return (app) => contributionRegistry(app).declare(declaration, load);

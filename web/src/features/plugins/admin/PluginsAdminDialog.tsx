@@ -5,7 +5,8 @@ import { PLUGIN_HOST } from '../../../services/points/plugins';
 import { pluginsAdminTabs, type PluginsAdminTab } from '../../../services/points/plugins-admin';
 import { DialogFrame } from '../../../services/ui/react/DialogFrame';
 import { useEventCount } from '../../../services/ui/react/hooks';
-import { INSTALLED_TAB } from '../namespace';
+import { ADMIN_VIEW, INSTALLED_TAB } from '../namespace';
+import { viewShowing } from '../../../services/contributions/registry';
 import './plugins-admin.css';
 import { inlineArrowKey } from '../../../services/ui/direction';
 
@@ -97,7 +98,9 @@ function PluginsAdmin({ app, first, close }: { app: App; first: string; close():
 }
 
 /** Opens the dialog on the tab asked for, else the last one chosen, else "installed". */
-export function openPluginsAdmin(app: App, tab?: string): Promise<void> {
+export async function openPluginsAdmin(app: App, tab?: string): Promise<void> {
+  // A tab asked for may be one whose feature has not arrived yet.
+  await viewShowing(app, ADMIN_VIEW);
   const tabs = pluginsAdminTabs(app).list();
   for (const entry of tabs) entry.onOpen?.();
   const wanted = tab ?? lastTabs.get(app) ?? INSTALLED_TAB;
