@@ -16,7 +16,6 @@ const START_UP = [
   'clipboard',
   'display',
   'editorcommands',
-  'edittools',
   'encoding',
   'extensions',
   'file',
