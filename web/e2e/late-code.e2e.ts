@@ -124,6 +124,30 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('opens the incremental search bar for its key pressed before its code arrived, seeded with the selection', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(
+      suite,
+      holding('vl-incsearch-match vl-incsearch-current'),
+    );
+    await page.waitForSelector('.vl-tab.active');
+    await openFile(page, '/home/user/notes.txt', 'alpha beta\ngamma beta\n');
+    // Nothing asks for its code before it is used.
+    expect(hold.requested()).toBe(0);
+    await page.click('.vl-editor-host .cm-content');
+    await page.evaluate(() => globalThis.__vl!.docs.activeView()!.dispatch({ selection: { anchor: 6, head: 10 } }));
+    await page.keyboard.press('Control+Alt+i');
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    expect(await page.$('.vl-incsearch-input')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-incsearch-input', { timeout: DEADLINE });
+    expect(await page.inputValue('.vl-incsearch-input')).toBe('beta');
+    expect(await docText(page)).toBe('alpha beta\ngamma beta\n');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("shows a HEX record's checksum tooltip for a hover made before the mode arrived, without moving", async () => {
     const { context, page, errors, hold } = await openHeldPreviewPage(suite, (url) =>
       /\/assets\/hex-[A-Za-z0-9_-]{8}\.js$/.test(url),

@@ -14,7 +14,6 @@ import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLargeFile } from './features/largefile/register';
 import { registerRun } from './features/run/register';
-import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerPluginStore } from './features/pluginstore/register';
@@ -89,6 +88,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   },
   http: async () => (await import('./features/http/register')).registerHttp,
   edittools: async () => (await import('./features/edittools/register')).registerEditTools,
+  incsearch: async () => (await import('./features/incsearch/register')).registerIncSearch,
   projectpanels: async () => {
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
@@ -184,7 +184,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
   stickyscroll: (app) => registerStickyScroll(app),
-  incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   pluginstore: (app) => registerPluginStore(app),
@@ -220,7 +219,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   stickyscroll: 'the sticky lines of the first editor',
-  incsearch: 'the incremental search bar of the first editor',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   pluginstore: "the plugin store's page of the Preferences, read from the plugin host",

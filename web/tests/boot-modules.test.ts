@@ -19,7 +19,6 @@ const START_UP = [
   'encoding',
   'extensions',
   'file',
-  'incsearch',
   'languagechoice',
   'languagemodes',
   'largefile',
