@@ -21,7 +21,6 @@ import { registerExtensions } from './features/extensions/register';
 import { registerPrintExport } from './features/printexport/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
-import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { copyText } from './services/editor/tool-text';
@@ -89,6 +88,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   http: async () => (await import('./features/http/register')).registerHttp,
   edittools: async () => (await import('./features/edittools/register')).registerEditTools,
   incsearch: async () => (await import('./features/incsearch/register')).registerIncSearch,
+  stickyscroll: async () => (await import('./features/stickyscroll/register')).registerStickyScroll,
   projectpanels: async () => {
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
@@ -183,7 +183,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
-  stickyscroll: (app) => registerStickyScroll(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   pluginstore: (app) => registerPluginStore(app),
@@ -218,7 +217,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   styler: 'the style registry the themes and the user-defined languages read as they start',
   bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
-  stickyscroll: 'the sticky lines of the first editor',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   pluginstore: "the plugin store's page of the Preferences, read from the plugin host",

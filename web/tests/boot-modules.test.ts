@@ -31,7 +31,6 @@ const START_UP = [
   'search',
   'session',
   'split',
-  'stickyscroll',
   'styler',
   'themes',
   'udl',
