@@ -104,6 +104,67 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it('lists the copies made before the clipboard history arrived, above the saved history', async () => {
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:settings.json': JSON.stringify({ 'clipboardHistory.persist': true }),
+        'vl-config:clipboardHistory.json': JSON.stringify({ version: 1, entries: ['saved before'] }),
+      },
+      holding('could not write the clipboard history'),
+    );
+    await context.grantPermissions(['clipboard-read', 'clipboard-write']);
+    // Its code is asked for once start-up is done; it waits.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    await openFile(page, '/home/user/notes.txt', 'alpha beta\n');
+    await page.evaluate(async () => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      view.focus();
+      view.dispatch({ selection: { anchor: 0, head: 5 } });
+      document.execCommand('copy');
+      await navigator.clipboard.writeText('written\r\nearly');
+    });
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('edittools'))).toBe(false);
+
+    await hold.release();
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('clipboardHistory.toggle'));
+    const previews = () => page.locator('.vl-cliphistory-preview').allTextContents();
+    await expect.poll(previews, { timeout: DEADLINE }).toEqual(['written↵early', 'alpha', 'saved before']);
+    // The kept file is written with them, the saved one still under them.
+    const kept = () =>
+      page.evaluate(() => {
+        const text = localStorage.getItem('vl-config:clipboardHistory.json');
+        return text === null ? null : (JSON.parse(text) as { entries: string[] }).entries;
+      });
+    await expect.poll(kept, { timeout: DEADLINE }).toEqual(['written\nearly', 'alpha', 'saved before']);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it('opens the incremental search bar for its key pressed before its code arrived, seeded with the selection', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(
+      suite,
+      holding('vl-incsearch-match vl-incsearch-current'),
+    );
+    await page.waitForSelector('.vl-tab.active');
+    await openFile(page, '/home/user/notes.txt', 'alpha beta\ngamma beta\n');
+    // Nothing asks for its code before it is used.
+    expect(hold.requested()).toBe(0);
+    await page.click('.vl-editor-host .cm-content');
+    await page.evaluate(() => globalThis.__vl!.docs.activeView()!.dispatch({ selection: { anchor: 6, head: 10 } }));
+    await page.keyboard.press('Control+Alt+i');
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+    expect(await page.$('.vl-incsearch-input')).toBeNull();
+
+    await hold.release();
+    await page.waitForSelector('.vl-incsearch-input', { timeout: DEADLINE });
+    expect(await page.inputValue('.vl-incsearch-input')).toBe('beta');
+    expect(await docText(page)).toBe('alpha beta\ngamma beta\n');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it("shows a HEX record's checksum tooltip for a hover made before the mode arrived, without moving", async () => {
     const { context, page, errors, hold } = await openHeldPreviewPage(suite, (url) =>
       /\/assets\/hex-[A-Za-z0-9_-]{8}\.js$/.test(url),

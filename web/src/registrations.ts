@@ -13,14 +13,11 @@ import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLargeFile } from './features/largefile/register';
-import { registerEditTools } from './features/edittools/register';
-import { registerIncSearch } from './features/incsearch/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
-import { registerStickyScroll } from './features/stickyscroll/register';
 import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { copyText } from './services/editor/tool-text';
@@ -86,6 +83,9 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => void registerCsvTable(app);
   },
   http: async () => (await import('./features/http/register')).registerHttp,
+  edittools: async () => (await import('./features/edittools/register')).registerEditTools,
+  incsearch: async () => (await import('./features/incsearch/register')).registerIncSearch,
+  stickyscroll: async () => (await import('./features/stickyscroll/register')).registerStickyScroll,
   projectpanels: async () => {
     const { registerProjectPanels } = await import('./features/projectpanels/register');
     return (app) => void registerProjectPanels(app, copyText);
@@ -187,9 +187,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
-  stickyscroll: (app) => registerStickyScroll(app),
-  edittools: (app) => registerEditTools(app),
-  incsearch: (app) => registerIncSearch(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   session: async (app) => void (await registerSession(app)),
@@ -221,9 +218,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   styler: 'the style registry the themes and the user-defined languages read as they start',
   bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
-  stickyscroll: 'the sticky lines of the first editor',
-  edittools: 'the clipboard history, which records every copy from the start',
-  incsearch: 'the incremental search bar of the first editor',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   session: 'the restored session: documents, views and recent files',

@@ -1,6 +1,7 @@
 // The Character Panel: the 256 codes of the active document's encoding, one row each.
 import { useEffect, useRef, useState, type KeyboardEvent } from 'react';
 import type { App } from '../../services/app';
+import { featureEvents } from '../../services/contributions/registry';
 import { characterTable, type InsertForm } from './characters';
 import { inlineArrowKey } from '../../services/ui/direction';
 
@@ -62,7 +63,8 @@ export function CharacterPanel({ app, cell: current, insert }: Props) {
   const body = useRef<HTMLTableSectionElement>(null);
   useEffect(() => {
     const update = () => setEncoding(activeEncoding(app));
-    const subscriptions = [app.docs.onDidChangeActive(update), app.docs.onDidChangeMeta(update)];
+    const events = featureEvents(app, 'edittools');
+    const subscriptions = [events.on('activeEditorChanged', update), events.on('documentChanged', update)];
     return () => subscriptions.forEach((s) => s.dispose());
   }, [app]);
   // The panel opens at the top of the table; later moves of the current cell bring its row into view.

@@ -1,22 +1,13 @@
-// Where clipboard-history texts come from: the page's copy and cut events, writes through the page
-// clipboard, and the system clipboard read when the window comes back.
+// Where clipboard-history texts come from: the page's copies (its copy and cut events and writes
+// through the page clipboard, kept from the start while this code is on its way), and the system
+// clipboard read when the window comes back.
 import type { App } from '../../services/app';
+import { featureEvents } from '../../services/contributions/registry';
 import { DESKTOP_KIND } from '../../backend/domains/window';
 import { MEGABYTE, normalizeBreaks } from './clipboard-history';
 import { CLIPBOARD, WINDOW } from '../../services/backend-domains';
 
-const TEXT_INPUTS = new Set(['text', 'search', 'url', 'tel', 'email']);
 const EDGE = 256;
-
-function selectedFieldText(): string | null {
-  const active = document.activeElement;
-  const field =
-    active instanceof HTMLTextAreaElement || (active instanceof HTMLInputElement && TEXT_INPUTS.has(active.type))
-      ? active
-      : null;
-  if (!field || field.selectionStart === null || field.selectionEnd === null) return null;
-  return field.value.slice(field.selectionStart, field.selectionEnd);
-}
 
 /** A cheap equality for long texts: length and both ends. */
 function sameText(a: string | null, b: string): boolean {
@@ -46,23 +37,7 @@ export function watchClipboard(app: App, record: (text: string) => void, onReada
     onReadable();
   };
 
-  const onCopy = (event: ClipboardEvent) => {
-    const data = event.clipboardData?.getData('text/plain');
-    const text = data || selectedFieldText() || window.getSelection()?.toString() || '';
-    if (text) note(text);
-  };
-  document.addEventListener('copy', onCopy);
-  document.addEventListener('cut', onCopy);
-
-  // Writes through the page clipboard: the editor's commands and every tool use it.
-  const clipboard = navigator.clipboard as Clipboard | undefined;
-  const originalWrite = clipboard?.writeText;
-  if (clipboard && originalWrite) {
-    clipboard.writeText = async (text: string) => {
-      await originalWrite.call(clipboard, text);
-      note(text);
-    };
-  }
+  const copied = featureEvents(app, 'edittools').on('textCopied', note);
 
   const readSystem = async () => {
     let text: string | null;
@@ -102,11 +77,9 @@ export function watchClipboard(app: App, record: (text: string) => void, onReada
   return {
     readable: () => readable,
     dispose: () => {
-      document.removeEventListener('copy', onCopy);
-      document.removeEventListener('cut', onCopy);
+      copied.dispose();
       window.removeEventListener('focus', onFocus);
       document.removeEventListener('visibilitychange', onVisible);
-      if (clipboard && originalWrite) clipboard.writeText = originalWrite;
     },
   };
 }

@@ -7,12 +7,34 @@ import { ClipboardHistory, clampMax, DEFAULT_MAX, type ClipboardTool } from './c
 import { watchClipboard } from './clipboard-sources';
 import { copyText, insertText } from '../../services/editor/tool-text';
 import { CONFIG } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const CLIPBOARD_PANEL = 'clipboardHistory';
 export const HISTORY_FILE = 'clipboardHistory.json';
 export const SETTING_MAX = 'clipboardHistory.max';
 export const SETTING_PERSIST = 'clipboardHistory.persist';
 const WRITE_DELAY = 500;
+
+/** Puts the saved history under what is recorded, when it is kept; settles once read (or not there). */
+async function restoreHistory(app: App, history: ClipboardHistory, persist: () => boolean): Promise<void> {
+  if (!persist()) return;
+  let text: string | null;
+  try {
+    text = await app.service(CONFIG).configRead(HISTORY_FILE);
+  } catch (error) {
+    console.error('[vantorel] could not read the clipboard history', error);
+    return;
+  }
+  if (text === null) return;
+  let saved: unknown;
+  try {
+    saved = JSON.parse(text);
+  } catch {
+    return;
+  }
+  const entries = (saved as { entries?: unknown })?.entries;
+  if (Array.isArray(entries)) history.restore(entries.filter((e): e is string => typeof e === 'string'));
+}
 
 export function registerClipboardHistory(app: App): ClipboardTool {
   app.settings.registerDefaults({ [SETTING_MAX]: DEFAULT_MAX, [SETTING_PERSIST]: false });
@@ -21,11 +43,16 @@ export function registerClipboardHistory(app: App): ClipboardTool {
   const readable = new Observable(true);
   const persist = () => app.settings.get(SETTING_PERSIST) === true;
 
-  // The history file: written a moment after the last change, at once before quitting.
+  // The saved history, read as the code arrives: copies recorded before stay on top of it.
+  const restored = restoreHistory(app, history, persist);
+
+  // The history file: written a moment after the last change, at once before quitting; never
+  // before the saved one is read, so a copy made meanwhile does not write over it.
   let timer: ReturnType<typeof setTimeout> | null = null;
   const writeNow = async () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
+    await restored;
     const body = `${JSON.stringify({ version: 1, entries: history.entries.map((entry) => entry.text) }, null, 2)}\n`;
     try {
       await app.service(CONFIG).configWrite(HISTORY_FILE, body);
@@ -43,7 +70,7 @@ export function registerClipboardHistory(app: App): ClipboardTool {
   document.addEventListener('visibilitychange', () => {
     if (document.visibilityState === 'hidden') void flush();
   });
-  app.settings.onDidChange(({ keys }) => {
+  featureEvents(app, 'edittools').on('configurationChanged', ({ keys }) => {
     if (keys.includes(SETTING_MAX)) history.setMax(clampMax(app.settings.get(SETTING_MAX)));
     if (!keys.includes(SETTING_PERSIST)) return;
     if (persist()) void writeNow();
@@ -55,19 +82,6 @@ export function registerClipboardHistory(app: App): ClipboardTool {
         .configDelete(HISTORY_FILE)
         .catch((error: unknown) => console.error('[vantorel] could not delete the clipboard history', error));
     }
-  });
-  app.onStartup(15, async () => {
-    if (!persist()) return;
-    const text = await app.service(CONFIG).configRead(HISTORY_FILE);
-    if (text === null) return;
-    let saved: unknown;
-    try {
-      saved = JSON.parse(text);
-    } catch {
-      return;
-    }
-    const entries = (saved as { entries?: unknown })?.entries;
-    if (Array.isArray(entries)) history.restore(entries.filter((e): e is string => typeof e === 'string'));
   });
 
   watchClipboard(

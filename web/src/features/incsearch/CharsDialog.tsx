@@ -1,5 +1,6 @@
 // The non-modal Find Characters in Range dialog; every change is saved at once.
 import { useLayoutEffect, useRef, useState } from 'react';
+import { featureEvents } from '../../services/contributions/registry';
 import type { App } from '../../services/app';
 import { keepFocusInside } from '../../services/ui/react/focus';
 import { useEventCount } from '../../services/ui/react/hooks';
@@ -29,7 +30,7 @@ export function CharsDialog({
   find(): void;
   close(): void;
 }) {
-  useEventCount(app.settings.onDidChange);
+  useEventCount(featureEvents(app, 'incsearch').event('configurationChanged'));
   const t = (key: string, args?: Record<string, unknown>) => app.t(`incsearch:chars.dialog.${key}`, args);
   const s = readCharsSettings(app);
   const save = (changes: Partial<CharsRangeSettings>) => app.settings.set(CHARS_SETTING, { ...s, ...changes });

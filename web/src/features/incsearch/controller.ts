@@ -7,6 +7,7 @@ import type { App } from '../../services/app';
 import { PANES, type PaneId } from '../../services/documents/document';
 import { refreshHighlightEffect } from '../../services/search/highlight';
 import { strokesForEvent } from '../../services/keybindings/keys';
+import { featureEvents } from '../../services/contributions/registry';
 import { IncBar, SEED_MAX, type IncOptions } from './bar';
 import { Bar } from './Bar';
 import { INC_SETTING } from './settings';
@@ -29,8 +30,9 @@ export class IncController {
       sub: new IncBar('sub', () => readOptions(app), onHighlight),
     };
     app.docs.state.subscribe(() => this.syncPanes());
-    app.docs.onDidChangeActive(() => this.syncPanes());
-    app.settings.onDidChange(({ keys }) => {
+    const events = featureEvents(app, 'incsearch');
+    events.on('activeEditorChanged', () => this.syncPanes());
+    events.on('configurationChanged', ({ keys }) => {
       if (!keys.includes(INC_SETTING)) return;
       for (const pane of PANES) {
         if (!this.bars[pane].isOpen) continue;

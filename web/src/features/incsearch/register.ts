@@ -17,21 +17,25 @@ const CATEGORY = 'incsearch:category';
 export function registerIncSearch(app: App): void {
   app.i18n.addBundle('incsearch', { en: english });
   app.settings.registerDefaults({ [INC_SETTING]: INC_DEFAULTS, [CHARS_SETTING]: CHARS_DEFAULTS });
-  const controller = loadOnce(async () => new (await import('./controller')).IncController(app));
+  // Its editor hooks come with the bar's code: before a bar is open they have nothing to do.
+  const controller = loadOnce(async () => {
+    const incController = new (await import('./controller')).IncController(app);
+    app.editor.registerExtension([
+      EditorView.updateListener.of((u) => {
+        const bar = incController.barOf(u.view);
+        if (bar) for (const tr of u.transactions) bar.onTransaction(tr);
+      }),
+      searchHighlighter((view) => incController.highlightQuery(view), {
+        match: 'vl-incsearch-match',
+        selected: 'vl-incsearch-match vl-incsearch-current',
+      }),
+    ]);
+    app.context.set('incrementalSearchOpen', () => incController.anyOpen());
+    return incController;
+  });
   const chars = loadOnce(async () => (await import('./chars-finder')).charsFinder(app));
   const volatile = loadOnce(() => import('./volatile'));
-  app.context.set('incrementalSearchOpen', () => controller.loaded?.anyOpen() ?? false);
-
-  app.editor.registerExtension([
-    EditorView.updateListener.of((u) => {
-      const bar = controller.loaded?.barOf(u.view);
-      if (bar) for (const tr of u.transactions) bar.onTransaction(tr);
-    }),
-    searchHighlighter((view) => controller.loaded?.highlightQuery(view) ?? null, {
-      match: 'vl-incsearch-match',
-      selected: 'vl-incsearch-match vl-incsearch-current',
-    }),
-  ]);
+  app.context.set('incrementalSearchOpen', false);
 
   const cmd = (id: string, title: string, extra: Partial<Command> & Pick<Command, 'run'>): Command => ({
     id,
@@ -89,6 +93,5 @@ export function registerIncSearch(app: App): void {
     { command: 'search.incrementalSearch', group: '2_replace', order: 2 },
     { command: 'search.findCharsInRangeDialog', group: '9_chars', order: 1 },
   );
-  const service = app.service(SEARCH_SERVICE);
-  if (service) registerResultsExtras(app, service);
+  registerResultsExtras(app, () => app.service(SEARCH_SERVICE)!);
 }

@@ -49,12 +49,15 @@ function selectedItems(service: SearchService): {
 
 const stripMarks = (text: string) => text.replace(/^\u2026/, '').replace(/\u2026$/, '');
 
-export function resultsCommands(app: App, service: SearchService): Command[] {
+/** The commands of the results' context menu; the search service is read as each runs. */
+export function resultsCommands(app: App, searchService: () => SearchService): Command[] {
   const t = (key: string, args?: Record<string, unknown>) => app.t(`incsearch:results.${key}`, args);
-  const results = service.results;
+  const results = () => searchService().results;
   const fold = (collapsed: boolean) =>
-    results.sets.set(
-      results.sets.get().map((s) => ({ ...s, collapsed, files: s.files.map((f) => ({ ...f, collapsed })) })),
+    results().sets.set(
+      results()
+        .sets.get()
+        .map((s) => ({ ...s, collapsed, files: s.files.map((f) => ({ ...f, collapsed })) })),
     );
   const copy = async (text: string, success: string): Promise<boolean> => {
     if (!(await copyText(text))) {
@@ -65,7 +68,7 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
     return true;
   };
   const copyLines = async () => {
-    const { hits } = selectedItems(service);
+    const { hits } = selectedItems(searchService());
     const fileLines = new Map<string, Promise<string[] | null>>();
     const readLines = (path: string) => {
       if (!fileLines.has(path))
@@ -96,7 +99,7 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
   };
   const selectedPaths = () => {
     const paths: string[] = [];
-    for (const { set, file } of selectedItems(service).files) {
+    for (const { set, file } of selectedItems(searchService()).files) {
       const f = set.files[file]!;
       const doc = f.docId ? app.docs.get(f.docId) : undefined;
       const path = doc?.path ?? f.path;
@@ -119,14 +122,14 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
   };
   const selectAll = () => {
     const rows = new Set<string>();
-    for (const s of results.sets.get()) {
+    for (const s of results().sets.get()) {
       rows.add(rowId(s.id));
       s.files.forEach((f, fi) => {
         rows.add(rowId(s.id, fi));
         f.hits.forEach((_, hi) => rows.add(rowId(s.id, fi, hi)));
       });
     }
-    results.selection.set({ rows, anchor: null });
+    results().selection.set({ rows, anchor: null });
   };
   const toggle = (key: string) => app.settings.set(key, app.settings.get(key) !== true);
   const cmd = (id: string, label: string, when: string, run: () => unknown, checked?: () => boolean): Command => ({
@@ -144,7 +147,7 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
     cmd('copySelectedLines', 'copyLines', 'searchResultsSelected', copyLines),
     cmd('copySelectedPathnames', 'copyPaths', 'searchResultsSelected', copyPaths),
     cmd('selectAll', 'selectAll', 'searchResultsAny', selectAll),
-    cmd('clearAll', 'clearAll', 'searchResultsAny', () => results.clear()),
+    cmd('clearAll', 'clearAll', 'searchResultsAny', () => results().clear()),
     cmd('openSelectedPathnames', 'openPaths', 'searchResultsSelected', openPaths),
     cmd(
       'toggleWordWrap',
@@ -163,17 +166,9 @@ export function resultsCommands(app: App, service: SearchService): Command[] {
   ];
 }
 
-export function registerResultsExtras(app: App, service: SearchService): void {
+export function registerResultsExtras(app: App, searchService: () => SearchService): void {
   app.settings.registerDefaults({ [SETTINGS.resultsPurge]: false, [SETTINGS.resultsWordWrap]: false });
-  app.context.set('searchResultsAny', () => service.results.sets.get().length > 0);
-  app.context.set('searchResultsSelected', () =>
-    [...service.results.selection.get().rows].some((r) => {
-      const { set, file, hit } = parseRowId(r);
-      const s = service.results.get(set);
-      return !!s && (file < 0 || (!!s.files[file] && (hit < 0 || !!s.files[file]!.hits[hit])));
-    }),
-  );
-  app.commands.registerAll(resultsCommands(app, service));
+  app.commands.registerAll(resultsCommands(app, searchService));
   const item = (id: string, label: string, group: string, order: number) => ({
     command: `search.results.${id}`,
     label: `incsearch:results.menu.${label}`,

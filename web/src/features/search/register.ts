@@ -10,6 +10,7 @@ import { registerSearchMenus, RESULTS_PANEL, searchCommands, type SearchCode } f
 import { loadOnce } from '../../base/load-once';
 import { ResultsJumper } from './jump';
 import { SearchService, SETTINGS } from '../../services/search/service';
+import { parseRowId } from '../../services/search/results';
 import english from './locales/en.json';
 import './search.css';
 
@@ -79,6 +80,15 @@ export function registerSearch(app: App): SearchService {
 
   app.commands.registerAll(searchCommands(app, service, code, jumper));
   registerSearchMenus(app);
+  // What the results panel's context menu offers follows these, before its commands' code arrives.
+  app.context.set('searchResultsAny', () => service.results.sets.get().length > 0);
+  app.context.set('searchResultsSelected', () =>
+    [...service.results.selection.get().rows].some((r) => {
+      const { set, file, hit } = parseRowId(r);
+      const s = service.results.get(set);
+      return !!s && (file < 0 || (!!s.files[file] && (hit < 0 || !!s.files[file]!.hits[hit])));
+    }),
+  );
   app.panels.register({
     id: RESULTS_PANEL,
     title: 'search:results.title',

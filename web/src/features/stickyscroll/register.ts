@@ -1,7 +1,9 @@
 // The feature registration `stickyscroll`: the enclosing scopes' headers pinned above the text.
+// Its bar lies over the text and shows only once it is scrolled, so it comes once start-up is done.
 import { Compartment, type Extension } from '@codemirror/state';
 import type { App } from '../../services/app';
 import type { EditorDocument } from '../../services/editor/editor-service';
+import { featureEvents } from '../../services/contributions/registry';
 import { stickyScroll } from './sticky-bar';
 import english from './locales/en.json';
 
@@ -22,11 +24,12 @@ export function registerStickyScroll(app: App): void {
   const all = () => {
     for (const doc of docs.all()) reconfigure(doc);
   };
-  settings.onDidChange(({ keys }) => {
+  const events = featureEvents(app, 'stickyscroll');
+  events.on('configurationChanged', ({ keys }) => {
     if (keys.includes(STICKY_SETTING)) all();
   });
   app.i18n.onDidChangeLocale(all);
-  docs.onDidChangeMeta(reconfigure);
+  events.on('documentChanged', reconfigure);
 
   app.commands.registerAll([
     {

@@ -7,6 +7,7 @@ import type { App } from '../app';
 import type { Text } from '@codemirror/state';
 import type { Document } from '../documents/document';
 import type { SettingsChange } from '../settings';
+import { onPageCopy } from '../clipboard/page-copies';
 
 export interface FeatureEventMap {
   documentOpened: Document;
@@ -19,6 +20,8 @@ export interface FeatureEventMap {
   documentChanged: Document;
   activeEditorChanged: Document | null;
   configurationChanged: SettingsChange;
+  /** A text copied, cut or written to the clipboard anywhere in the page. */
+  textCopied: string;
 }
 
 export type FeatureEventName = keyof FeatureEventMap;
@@ -32,6 +35,7 @@ const SOURCES: { [K in FeatureEventName]: (app: App) => Event<FeatureEventMap[K]
   documentChanged: (app) => app.docs.onDidChangeMeta,
   activeEditorChanged: (app) => app.docs.onDidChangeActive,
   configurationChanged: (app) => app.settings.onDidChange,
+  textCopied: () => onPageCopy,
 };
 
 export const FEATURE_EVENTS = Object.keys(SOURCES) as FeatureEventName[];
