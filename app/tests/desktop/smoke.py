@@ -574,7 +574,10 @@ setTimeout(() => done(window.__inline === 1), 50);""")
         s = self.start()
         s.cmd("POST", "/window/rect", {"width": 900, "height": 650})
         s.wait_for("return window.outerWidth === 900 || window.innerWidth === 900")
-        s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
+        try:
+            s.execute("setTimeout(() => __vlHost.invoke('app_quit'), 100)")
+        except WebDriverError:
+            pass  # on a busy machine the quit can end the session before its reply: the exit below is the check
         # A second start while the first is still exiting would hand over to it and leave.
         time_limit = time.time() + 60
         while editor_pids(BINARY, self.sandbox) and time.time() < time_limit:
