@@ -5,16 +5,11 @@ steps_init() {
   STEPS_DIR=$(mktemp -d "${TMPDIR:-/tmp}/vl-steps.XXXXXX")
   STEPS_START=${EPOCHREALTIME/./}
   STEPS_TICK=$(getconf CLK_TCK)
-  declare -gA STEPS_BACKGROUND=()
   : >"$STEPS_DIR/records"
   trap steps_cleanup EXIT
 }
 
 steps_cleanup() {
-  local pid
-  for pid in "${STEPS_BACKGROUND[@]}"; do
-    kill -TERM -- "-$pid" 2>/dev/null || true
-  done
   rm -rf "$STEPS_DIR"
 }
 
@@ -28,8 +23,8 @@ steps_children_ticks() {
 
 # steps_measured NAME COMMAND...: runs the command and records its wall time, the CPU time of
 # everything it started, and its exit status. The CPU time is read from the calling process's
-# reaped children, so it must be called in a subshell of its own: a step running beside others is
-# then never counted in theirs.
+# reaped children, so it is called in a subshell of its own: nothing else the script started and
+# reaped meanwhile is counted in it.
 steps_measured() {
   local name=$1 me=$BASHPID rc=0 t0 t1 c0 c1
   shift
@@ -62,29 +57,6 @@ step() {
   rc=${PIPESTATUS[0]}
   set -e
   ((rc == 0)) || steps_failed "$name" "$rc" "$STEPS_DIR/output"
-}
-
-# step_background NAME COMMAND...: starts a step beside the steps that follow, at the lowest CPU
-# priority, so that it takes only the processor time they leave idle (their waits on servers,
-# child processes and the browser) and never slows them. Its output is kept until step_wait NAME.
-step_background() {
-  local name=$1
-  shift
-  echo "== $name: running beside the next steps, at the lowest priority"
-  set -m
-  (steps_measured "$name" nice -n 19 "$@") </dev/null >"$STEPS_DIR/$name.output" 2>&1 &
-  set +m
-  STEPS_BACKGROUND[$name]=$!
-}
-
-# step_wait NAME: waits for a step started with step_background and prints its output.
-step_wait() {
-  local name=$1 rc=0
-  echo "== $name: waiting for it to end"
-  wait "${STEPS_BACKGROUND[$name]}" || rc=$?
-  unset "STEPS_BACKGROUND[$name]"
-  cat "$STEPS_DIR/$name.output"
-  ((rc == 0)) || steps_failed "$name" "$rc" "$STEPS_DIR/$name.output"
 }
 
 # The lines of a step's output that name a failed test (Vitest, ctest, Python's unittest, Google
