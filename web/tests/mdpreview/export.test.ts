@@ -142,6 +142,9 @@ describe('export and copy commands', () => {
     });
     const languages = new LanguageRegistry();
     for (const definition of builtinLanguages()) languages.register(definition);
+    // Loaded before the export: the export waits only a bounded time for a language's code, which a
+    // busy machine can pass while the module is still being transformed.
+    await languages.load('javascript');
     const loadImages = vi.fn();
     const source: ExportSource = {
       title: 'Guide.md',

@@ -17,8 +17,9 @@ afterEach(() => {
   while (cleanups.length) cleanups.pop()!();
 });
 
+// Generous: a render of a long document in jsdom takes many times its usual time on a busy machine.
 async function until(check: () => boolean, what: string): Promise<void> {
-  const deadline = Date.now() + 10_000;
+  const deadline = Date.now() + 60_000;
   while (!check()) {
     if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
     await new Promise((ok) => setTimeout(ok, 5));
@@ -182,5 +183,5 @@ describe('the preview service', () => {
     expect(parts.length).toBeGreaterThan(1);
     expect(html(parted.service)).toBe(expected);
     expect(parted.service.body.element.querySelectorAll('.vl-md-chunk').length).toBeGreaterThan(10);
-  });
+  }, 180_000);
 });
