@@ -134,6 +134,8 @@ describe('preview build', () => {
       'config_list functionList',
       // the default Run commands, written by the run code on a fresh configuration
       'config_write runCommands.json',
+      // the clipboard history's code, arriving with its setting off, makes sure no saved history is left
+      'config_delete clipboardHistory.json',
     ]);
     // The saved macros and Run commands are read at boot for their keys and menus, and again by
     // their own code when it arrives in the background: the second read is not the boot's.
