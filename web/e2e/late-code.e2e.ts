@@ -703,3 +703,56 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 });
+
+describe('the encoding and language menus before their code arrives', () => {
+  /** Holds the code of both: each chunk holds a text only it has. */
+  const encodingOrLanguage = (url: string, body: string) =>
+    holding('encoding:notice.mixedKept')(url, body) || holding('language:picker.current')(url, body);
+  const checkedEntries = (page: Page) =>
+    page.locator('.vl-context-menu .vl-menu-item[aria-checked="true"]').allTextContents();
+  const isActive = (page: Page, name: string) =>
+    page.evaluate((feature) => globalThis.__vlFeatures!.isActive(feature), name);
+
+  it('marks the active document in the status bar menus and runs a choice made before the code came', async () => {
+    const { context, page, errors, hold } = await openHeldPreviewPage(suite, encodingOrLanguage);
+    // The encoding code is asked for once start-up is done; it waits, and the notice it owes with it.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await page.evaluate(async () => {
+      globalThis.__vlTest!.writeFiles({ '/home/user/mixed.py': 'a = 1\r\nb = 2\n' });
+      await globalThis.__vl!.docs.open('/home/user/mixed.py');
+    });
+    await page.waitForFunction(() => globalThis.__vl!.docs.active()?.path === '/home/user/mixed.py');
+    expect(await page.locator('.vl-toast-message').count()).toBe(0);
+
+    await page.click('[data-status="encoding"] .vl-status-btn');
+    await page.waitForSelector('.vl-context-menu', { timeout: DEADLINE });
+    expect(await checkedEntries(page)).toEqual([expect.stringContaining('UTF-8')]);
+    await page.click('.vl-context-menu .vl-menu-item:has-text("UTF-8-BOM")');
+    await page.waitForSelector('.vl-context-menu', { state: 'detached', timeout: DEADLINE });
+
+    await page.click('[data-status="language"] .vl-status-btn');
+    await page.waitForSelector('.vl-context-menu', { timeout: DEADLINE });
+    // The compact menu lists the languages by initial: Python is marked under "P".
+    await page.hover('.vl-context-menu .vl-menu-item.has-sub .vl-menu-label:text-is("P")');
+    await page.waitForSelector('.vl-context-menu .vl-menu-item:has-text("Python")', { timeout: DEADLINE });
+    expect(await checkedEntries(page)).toEqual([expect.stringContaining('Python')]);
+    await page.click('.vl-context-menu .vl-menu-item:has-text("Normal Text")');
+    await page.waitForSelector('.vl-context-menu', { state: 'detached', timeout: DEADLINE });
+
+    const meta = () =>
+      page.evaluate(() => {
+        const { encoding, bom, languageId } = globalThis.__vl!.docs.active()!.meta;
+        return { encoding, bom, languageId };
+      });
+    expect(await meta()).toEqual({ encoding: 'utf-8', bom: false, languageId: 'python' });
+    expect([await isActive(page, 'encoding'), await isActive(page, 'languagechoice')]).toEqual([false, false]);
+
+    await hold.release();
+    await expect.poll(meta, { timeout: DEADLINE }).toEqual({ encoding: 'utf-8', bom: true, languageId: 'text' });
+    // The mixed line endings of the document opened meanwhile are told of as the code arrives.
+    await page.waitForSelector('.vl-toast-message:has-text("mixed.py")', { timeout: DEADLINE });
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+});

@@ -6,8 +6,6 @@ import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
 import { registerBookmarks } from './features/bookmarks/register';
-import { registerEncoding } from './features/encoding/register';
-import { registerLanguageChoice } from './features/languagechoice/register';
 import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
@@ -128,6 +126,8 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => registerRun(app).loaded;
   },
   printexport: async () => (await import('./features/printexport/register')).registerPrintExport,
+  encoding: async () => (await import('./features/encoding/register')).registerEncoding,
+  languagechoice: async () => (await import('./features/languagechoice/register')).registerLanguageChoice,
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -178,8 +178,6 @@ function joinParts(table: Partial<Record<FeatureName, Registration>>): Partial<R
 const bootCode: Partial<Record<RegistrationName, Registration>> = {
   extensions: (app) => registerExtensions(app),
   editorcommands: (app) => registerEditorCommands(app),
-  encoding: (app) => registerEncoding(app),
-  languagechoice: (app) => registerLanguageChoice(app),
   languagemodes: (app) => registerLanguageModes(app),
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
@@ -206,13 +204,11 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   editorcommands: 'the cursor, selection and history keys of the first editor',
   file: 'New, Open and Save, and the unsaved-changes check when the window closes',
   clipboard: 'cut, copy and paste in the first editor',
-  window: 'the tab and window commands of the first frame',
+  window: "the tab and window commands of the first frame, and the Encoding and Language menus' lists",
   split: 'the second view of a restored session and the scroll link the compare view uses',
   statusBarCells: 'the status bar cells of the first frame (position, encoding, line endings)',
   startupOpenRequests: 'the files the app was started with, opened as it starts',
-  encoding: 'the encoding of each document as it opens',
-  languagechoice: 'the language of each document as it opens',
-  languagemodes: 'the editor modes of the languages of the first documents',
+  languagemodes: 'the editor modes and per-language defaults of the languages of the first documents',
   search: 'the search service that find in files and the palette read as they start',
   themes: 'the theme of the first frame',
   styler: 'the style registry the themes and the user-defined languages read as they start',

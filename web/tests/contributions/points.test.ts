@@ -12,6 +12,15 @@ describe('the contribution points', () => {
   });
 
   it.each([
+    { setting: 's' },
+    { setting: 's', arg: 'mode' },
+    { context: 'c', value: 'json' },
+    { context: 'c', arg: 'id' },
+  ])('accept a checked rule that follows one thing: %j', (checked) => {
+    expect(checkContributions({ commands: [{ id: 'a', title: 't', checked }] })).toEqual([]);
+  });
+
+  it.each([
     [{ commands: [{ id: 'a' }] }, 'commands[0].title: is missing'],
     [{ commands: [{ id: 'a', title: 't', keys: [{ key: 1 }] }] }, 'commands[0].keys[0].key: must be a string'],
     [{ menus: { edit: [{ command: 'a', order: 'first' }] } }, 'menus.edit[0].order: must be a number'],
@@ -24,6 +33,19 @@ describe('the contribution points', () => {
     [{ languages: [{ id: 'x', name: 'X' }] }, 'languages[0].extensions: is missing'],
     [{ keybindings: [{ key: 'Ctrl-K' }] }, 'keybindings[0].command: is missing'],
     [{ services: ['a.b', 3] }, 'services[1]: must be a string'],
+    [
+      { commands: [{ id: 'a', title: 't', checked: { setting: 's', context: 'c' } }] },
+      'commands[0].checked: must follow exactly one of setting and context',
+    ],
+    [
+      { commands: [{ id: 'a', title: 't', checked: { value: 1 } }] },
+      'commands[0].checked: must follow exactly one of setting and context',
+    ],
+    [{ commands: [{ id: 'a', title: 't', checked: { context: 3 } }] }, 'commands[0].checked.context: must be a string'],
+    [
+      { commands: [{ id: 'a', title: 't', checked: { context: 'c', when: 'x' } }] },
+      'commands[0].checked.when: is not a known field',
+    ],
   ])('name a wrong shape where it is: %j', (contributes, problem) => {
     expect(checkContributions(contributes)).toContain(problem);
   });

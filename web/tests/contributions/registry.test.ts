@@ -96,6 +96,51 @@ describe('a declared feature', () => {
     expect(app.commands.isChecked('sample.mode', { mode: 'a' })).toBe(false);
   });
 
+  it.each([
+    ['a context key that is true', { context: 'sampleOn' }, undefined, true],
+    ['a context key that is false', { context: 'sampleOff' }, undefined, false],
+    ['a context key equal to its value', { context: 'sampleLang', value: 'csv' }, undefined, true],
+    ['a context key not equal to its value', { context: 'sampleLang', value: 'json' }, undefined, false],
+    [
+      'a computed context key equal to the argument',
+      { context: 'sampleEncoding', arg: 'encoding' },
+      { encoding: 'utf-8' },
+      true,
+    ],
+    [
+      'a computed context key not equal to the argument',
+      { context: 'sampleEncoding', arg: 'encoding' },
+      { encoding: 'cp437' },
+      false,
+    ],
+    ['a computed context key and no argument', { context: 'sampleEncoding', arg: 'encoding' }, undefined, false],
+    ['both a setting and a context key', { setting: 'sample.flag', context: 'sampleOn' }, undefined, false],
+    ['neither a setting nor a context key', { value: true }, undefined, false],
+  ] as const)('checks its stand-in by %s before its code loads', async (_case, rule, args, expected) => {
+    const app = await makeMemoryApp();
+    let encoding = 'cp437';
+    app.context.set('sampleOn', true);
+    app.context.set('sampleOff', false);
+    app.context.set('sampleLang', 'csv');
+    app.context.set('sampleEncoding', () => encoding);
+    const load = vi.fn(async () => sampleFeature([]));
+    contributionRegistry(app).declare(
+      {
+        name: 'ruled',
+        activationEvents: [],
+        contributes: {
+          settings: { 'sample.flag': true },
+          commands: [{ id: 'ruled.pick', title: 'Pick', checked: rule }],
+        },
+      },
+      load,
+    );
+    // A computed key is read at each ask: the active document's state as it is now.
+    encoding = 'utf-8';
+    expect(app.commands.isChecked('ruled.pick', args)).toBe(expected);
+    expect(load).not.toHaveBeenCalled();
+  });
+
   it('loads on the first run, then runs every call made while loading, in order, once', async () => {
     const app = await makeMemoryApp();
     const log: string[] = [];

@@ -1,13 +1,13 @@
 import { describe, expect, it } from 'vitest';
 import type { App } from '../../src/services/app';
 import { registerEncoding } from '../../src/features/encoding/register';
+import { registerFrameContextKeys } from '../../src/features/window/context-keys';
 import { makeMemoryApp } from '../support/frame-app';
 
 async function setup(files: Record<string, string> = {}): Promise<App> {
   const app = await makeMemoryApp({ files });
+  registerFrameContextKeys(app);
   registerEncoding(app);
-  app.context.set('editorWritable', () => app.docs.active()?.isReadOnly() === false);
-  app.context.set('hasDocument', () => app.docs.active() !== null);
   return app;
 }
 
@@ -35,8 +35,11 @@ describe('reinterpret and convert', () => {
     const doc = (await app.docs.open('/home/user/b.txt'))!;
     expect(await app.commands.execute('encoding.encodeIn', { encoding: 'ANSI' })).toBe(true);
     expect([doc.text, doc.meta.encoding]).toEqual(['cafÃ©', 'windows-1252']);
-    expect(app.commands.get('encoding.encodeIn')!.checked!({ encoding: 'ansi' })).toBe(true);
-    expect(app.commands.get('encoding.encodeIn')!.checked!({ encoding: 'windows-1252' })).toBe(false);
+    const checked = app.commands.get('encoding.encodeIn')!.checked!;
+    expect(checked({ encoding: 'ansi', bom: false, choice: 'ansi' })).toBe(true);
+    // The legacy encoding's own entry among the character sets stays unmarked: "ANSI" names it.
+    expect(checked({ encoding: 'windows-1252', choice: 'windows-1252' })).toBe(false);
+    expect(checked({ encoding: 'utf-8', bom: false, choice: 'utf-8' })).toBe(false);
   });
 
   it('reports an unknown encoding and leaves the document alone', async () => {

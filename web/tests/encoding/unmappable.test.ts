@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { codeLabel, scanUnmappable } from '../../src/features/encoding/unmappable';
-import { defaultBom, groupedCatalogue, resolveChoice } from '../../src/features/encoding/choices';
-import { encodingDisplayLabel } from '../../src/services/documents/encoding-labels';
+import { defaultBom, resolveChoice } from '../../src/features/encoding/choices';
+import { encodingDisplayLabel, groupedCatalogue } from '../../src/services/documents/encoding-labels';
 import { MEMORY_ENCODINGS as ENCODINGS } from '../../src/backend/memory/codec';
 
 describe('unmappable pre-scan', () => {

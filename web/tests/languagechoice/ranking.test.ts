@@ -1,8 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import { LanguageRegistry } from '../../src/services/languages/languages';
 import { builtinLanguages } from '../../src/services/languages/builtin';
-import { OWN_MODES } from '../../src/features/languagechoice/own-modes';
-import { groupByInitial, menuLanguages, normalizeName, rankLanguages } from '../../src/features/languagechoice/ranking';
+import { OWN_MODES } from '../../src/features/languagemodes/own-modes';
+import { normalizeName, rankLanguages } from '../../src/features/languagechoice/ranking';
+import { groupByInitial, menuLanguages } from '../../src/features/window/catalogue-menus';
 
 const registry = new LanguageRegistry();
 for (const d of [...builtinLanguages(), ...OWN_MODES]) registry.register(d);

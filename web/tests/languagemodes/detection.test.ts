@@ -4,7 +4,7 @@ import { toggleComment } from '../../src/services/editor/editor-commands';
 import { describe, expect, it } from 'vitest';
 import { LanguageRegistry } from '../../src/services/languages/languages';
 import { builtinLanguages } from '../../src/services/languages/builtin';
-import { OWN_MODES } from '../../src/features/languagechoice/own-modes';
+import { OWN_MODES } from '../../src/features/languagemodes/own-modes';
 import { MODE_LANGUAGES } from '../../src/features/languagemodes/languages';
 
 function registry(): LanguageRegistry {

@@ -8,6 +8,7 @@ import type { App } from '../../src/services/app';
 import { extensionRegistry } from '../../src/services/extensions/registry';
 import { builtinLanguages } from '../../src/services/languages/builtin';
 import { registerLanguageChoice } from '../../src/features/languagechoice/register';
+import { OWN_MODES } from '../../src/features/languagemodes/own-modes';
 import { registerLogAnalyzer } from '../../src/features/loganalyzer/register';
 import { SuggestBars } from '../../src/features/loganalyzer/suggest-bar';
 import { displayText, LogAnalyzerModel, queryWithTerm } from '../../src/features/loganalyzer/model';
@@ -23,7 +24,7 @@ const LOG = [line('10.0.0.1', 200), line('10.0.0.2', 500), line('10.0.0.3', 404,
 async function setup(files: Record<string, string> = {}) {
   const app = await makeMemoryApp({ files });
   app.context.set('hasDocument', () => app.docs.active() !== null);
-  for (const d of builtinLanguages()) app.languages.register(d);
+  for (const d of [...builtinLanguages(), ...OWN_MODES]) app.languages.register(d);
   registerLanguageChoice(app);
   app.i18n.addBundle('loganalyzer', { en: (await import('../../src/features/loganalyzer/locales/en.json')).default });
   app.settings.registerDefaults(SETTING_DEFAULTS);

@@ -1,5 +1,4 @@
-// Encoding choices: the five variants, the menu groups of the catalogue, labels and the legacy
-// ("ANSI") encoding.
+// Encoding choices: the five variants, labels and the legacy ("ANSI") encoding.
 import type { EncodingInfo } from '../../backend/types';
 
 export type VariantId = 'ansi' | 'utf8' | 'utf8Bom' | 'utf16beBom' | 'utf16leBom';
@@ -18,25 +17,6 @@ export const VARIANTS: readonly Variant[] = [
   { id: 'utf16beBom', encoding: 'utf-16be', bom: true, label: 'UTF-16 BE BOM' },
   { id: 'utf16leBom', encoding: 'utf-16le', bom: true, label: 'UTF-16 LE BOM' },
 ];
-
-export const MENU_GROUPS = [
-  'arabic',
-  'baltic',
-  'celtic',
-  'cyrillic',
-  'centralEuropean',
-  'chinese',
-  'easternEuropean',
-  'greek',
-  'hebrew',
-  'japanese',
-  'korean',
-  'northEuropean',
-  'thai',
-  'turkish',
-  'westernEuropean',
-  'vietnamese',
-] as const;
 
 const MARKED = new Set(['utf-8', 'utf-16le', 'utf-16be']);
 
@@ -71,13 +51,4 @@ export function resolveChoice(
 /** The mark when none is given: on for the two UTF-16 encodings. */
 export function defaultBom(encoding: string): boolean {
   return encoding === 'utf-16le' || encoding === 'utf-16be';
-}
-
-/** The catalogue's encodings per menu group, in group order, empty groups left out. */
-export function groupedCatalogue(
-  catalogue: readonly EncodingInfo[],
-): { group: (typeof MENU_GROUPS)[number]; encodings: EncodingInfo[] }[] {
-  return MENU_GROUPS.map((group) => ({ group, encodings: catalogue.filter((e) => e.group === group) })).filter(
-    (g) => g.encodings.length > 0,
-  );
 }

@@ -4,7 +4,8 @@ import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Document } from '../../services/documents/document';
 import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
-import { groupedCatalogue, VARIANTS, type Choice } from './choices';
+import { groupedCatalogue } from '../../services/documents/encoding-labels';
+import { VARIANTS, type Choice } from './choices';
 import { legacyEncoding } from './current';
 
 /** The picker's rows: the five variants, then the catalogue by menu group. */

@@ -1,11 +1,15 @@
 // The feature registration `encoding`: the Encoding menu, the EOL conversion submenu, the encoding
-// picker, and the notices for binary files and mixed line endings.
+// picker, and the notices for binary files and mixed line endings. The menu's character sets are
+// listed by the frame from the back end's catalogue; the check marks follow the frame's context
+// keys of the active document, so they are right before this code arrives.
 import type { App } from '../../services/app';
 import type { Command, CommandSource } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { loadOnce } from '../../base/load-once';
-import { groupedCatalogue, VARIANTS } from './choices';
-import { choiceMatches, EOLS, targetDocument } from './current';
+import { featureEvents } from '../../services/contributions/registry';
+import { encodingChoice } from '../../services/documents/encoding-labels';
+import { VARIANTS } from './choices';
+import { EOLS } from './current';
 import english from './locales/en.json';
 
 const ENCODING = 'common:menu.encoding';
@@ -28,8 +32,8 @@ function encodingCommands(app: App): Command[] {
       recordable: false,
       palette: false,
       checked: (args) => {
-        const doc = targetDocument(app, args);
-        return doc !== null && choiceMatches(app, doc, args);
+        const choice = (args as { choice?: unknown } | undefined)?.choice;
+        return typeof choice === 'string' && app.context.get('editorEncodingChoice') === choice;
       },
       run: operations.use((o, args: unknown) => o.reinterpret(app, args)),
     },
@@ -67,7 +71,7 @@ function encodingCommands(app: App): Command[] {
       when: 'editorWritable',
       recordable: true,
       palette: false,
-      checked: (args) => app.docs.active()?.meta.eol === (args as { eol?: unknown } | undefined)?.eol,
+      checked: (args) => app.context.get('editorEol') === (args as { eol?: unknown } | undefined)?.eol,
       run: operations.use((o, args: unknown) => o.setEol(app, args)),
     },
     {
@@ -91,7 +95,8 @@ function registerMenus(app: App): void {
     'encoding',
     ...VARIANTS.map((v, i) => ({
       command: 'encoding.encodeIn',
-      args: { encoding: v.encoding, bom: v.bom },
+      // The entry's `choice` is what its check mark compares with the document's.
+      args: { encoding: v.encoding, bom: v.bom, choice: encodingChoice(v.encoding, v.bom, 'ansi') },
       label: v.label,
       literal: true,
       group: '1_encodeIn',
@@ -105,21 +110,6 @@ function registerMenus(app: App): void {
       order: i,
     })),
   );
-  menus.addSubmenu('encoding/charsets', 'encoding:menu.charsets', { group: '1_encodeIn', order: 5 });
-  menus.addSubmenu('encoding/convertCharsets', 'encoding:menu.convertCharsets', { group: '2_convert', order: 5 });
-  groupedCatalogue(app.encodings).forEach(({ group, encodings }, order) => {
-    for (const [parent, command] of [
-      ['encoding/charsets', 'encoding.encodeIn'],
-      ['encoding/convertCharsets', 'encoding.convertTo'],
-    ] as const) {
-      const id = `${parent}/${group}`;
-      menus.addSubmenu(id, `encoding:groups.${group}`, { order });
-      menus.add(
-        id,
-        ...encodings.map((e, i) => ({ command, args: { encoding: e.id }, label: e.label, literal: true, order: i })),
-      );
-    }
-  });
   menus.addSubmenu('edit/eol', 'encoding:menu.eol', { group: '4_convert', order: 70 });
   menus.add(
     'edit/eol',
@@ -129,6 +119,8 @@ function registerMenus(app: App): void {
 
 function registerNotices(app: App): void {
   const { docs, notifications } = app;
+  // Documents opened before this code arrived are heard of as it arrives.
+  const events = featureEvents(app, 'encoding');
   const mixedNotices = new Map<Document, number>();
   const nameOf = (doc: Document) => doc.fileName ?? docs.title(doc);
   const dismiss = (doc: Document) => {
@@ -137,7 +129,7 @@ function registerNotices(app: App): void {
     mixedNotices.delete(doc);
     notifications.dismiss(id);
   };
-  docs.onDidOpen((doc) => {
+  events.on('documentOpened', (doc) => {
     const detail = doc.path ?? undefined;
     if (doc.meta.binary) {
       notifications.warn(app.t('encoding:notice.binary', { name: nameOf(doc) }), detail);
@@ -164,8 +156,8 @@ function registerNotices(app: App): void {
     });
     mixedNotices.set(doc, id);
   });
-  docs.onDidClose((doc) => dismiss(doc));
-  docs.onDidChangeMeta((doc) => {
+  events.on('documentClosed', (doc) => dismiss(doc));
+  events.on('documentChanged', (doc) => {
     if (!doc.meta.mixedEol) dismiss(doc);
   });
 }

@@ -38,33 +38,3 @@ export function rankLanguages(
   scored.sort((a, b) => a.score - b.score || a.index - b.index);
   return scored.map((s) => s.language);
 }
-
-const menuCollator = new Intl.Collator('en', { sensitivity: 'base', numeric: true });
-
-/** The submenus of the compact Language menu, in order. */
-export const INITIALS: readonly string[] = [...'ABCDEFGHIJKLMNOPQRSTUVWXYZ', 'other'];
-
-export interface InitialGroup {
-  initial: string;
-  languages: LanguageDefinition[];
-}
-
-/** The Language menu's languages sorted by name; user-defined ones and plain text left out. */
-export function menuLanguages(all: readonly LanguageDefinition[]): LanguageDefinition[] {
-  return all
-    .filter((l) => l.id !== 'text' && !l.id.startsWith('udl:'))
-    .sort((a, b) => menuCollator.compare(a.name, b.name));
-}
-
-/** Grouped by initial A to Z, then "other"; empty initials left out. */
-export function groupByInitial(sorted: readonly LanguageDefinition[]): InitialGroup[] {
-  const groups = new Map<string, LanguageDefinition[]>();
-  for (const language of sorted) {
-    const first = language.name.normalize('NFD').charAt(0).toUpperCase();
-    const initial = /^[A-Z]$/.test(first) ? first : 'other';
-    const list = groups.get(initial) ?? [];
-    list.push(language);
-    groups.set(initial, list);
-  }
-  return INITIALS.filter((i) => groups.has(i)).map((initial) => ({ initial, languages: groups.get(initial)! }));
-}

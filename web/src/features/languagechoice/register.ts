@@ -1,17 +1,15 @@
-// The feature registration `languagechoice`: choosing a document's language (the Language menu,
-// flat or by initial, the picker and detection), per-language setting defaults and the few modes
-// of our own those need (batch, ini, log, makefile). Its texts keep the namespace "language".
+// The feature registration `languagechoice`: choosing a document's language (the Language menu's
+// commands, the picker and detection again). The menu's list of languages is the frame's, and its
+// check marks follow the frame's context key of the active document's language, so both are there
+// before this code arrives. Its texts keep the namespace "language".
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command, CommandSource } from '../../services/commands/commands';
 import type { Document } from '../../services/documents/document';
 import { firstLineOf } from '../../services/documents/model';
 import type { LanguageDefinition } from '../../services/languages/languages';
-import { ownTokenHighlighting } from '../../services/languages/own-tokens';
-import type { MenuItem } from '../../services/ui/menus';
 import { ListPicker, type PickerRow } from '../../services/ui/react/ListPicker';
-import { OWN_MODES } from './own-modes';
-import { groupByInitial, INITIALS, menuLanguages, rankLanguages } from './ranking';
+import { rankLanguages } from './ranking';
 import english from './locales/en.json';
 
 export const COMPACT_MENU = 'language.compactMenu';
@@ -76,7 +74,7 @@ async function chooseLanguage(app: App, args: unknown, source: CommandSource): P
 }
 
 function languageCommands(app: App): Command[] {
-  const { docs, settings } = app;
+  const { settings } = app;
   return [
     {
       id: 'language.set',
@@ -85,12 +83,12 @@ function languageCommands(app: App): Command[] {
       when: 'hasDocument',
       palette: false,
       recordable: true,
-      checked: (args) => docs.active()?.meta.languageId === (args as { id?: unknown } | undefined)?.id,
+      checked: (args) => app.context.get('editorLangId') === (args as { id?: unknown } | undefined)?.id,
       run: (args) => {
         const doc = targetDocument(app, args);
         const id = (args as { id?: unknown } | undefined)?.id;
         if (!doc || typeof id !== 'string' || !app.languages.get(id)) return false;
-        docs.setLanguage(doc, id);
+        app.docs.setLanguage(doc, id);
         return true;
       },
     },
@@ -127,7 +125,7 @@ function languageCommands(app: App): Command[] {
 }
 
 function registerMenus(app: App): void {
-  const { menus, settings, languages } = app;
+  const { menus } = app;
   menus.add(
     'language',
     { command: 'language.set', args: { id: 'text' }, label: 'language:normalText', group: '1_text' },
@@ -135,53 +133,11 @@ function registerMenus(app: App): void {
     { command: 'language.choose', group: '3_detect', order: 2 },
   );
   menus.add('settings', { command: 'language.toggleCompactMenu', group: '1_preferences', order: 30 });
-
-  let sorted: LanguageDefinition[] | null = null;
-  let grouped: ReturnType<typeof groupByInitial> | null = null;
-  const entry = (language: LanguageDefinition, order: number): MenuItem => ({
-    command: 'language.set',
-    args: { id: language.id },
-    label: language.name,
-    literal: true,
-    order,
-  });
-  const sortedLanguages = () => (sorted ??= menuLanguages(languages.all()));
-  const groups = () => (grouped ??= groupByInitial(sortedLanguages()));
-  const initialLabel = (initial: string) => (initial === 'other' ? 'language:other' : initial);
-  for (const initial of INITIALS) {
-    menus.addProvider(`language/${initial}`, () =>
-      (groups().find((g) => g.initial === initial)?.languages ?? []).map((l, j) => entry(l, j)),
-    );
-  }
-  menus.addProvider('language', () => {
-    if (settings.get(COMPACT_MENU) !== true)
-      return sortedLanguages().map((l, i) => ({ ...entry(l, i), group: '2_languages' }));
-    return groups().map(({ initial }, i) => ({
-      submenu: `language/${initial}`,
-      label: initialLabel(initial),
-      group: '2_languages',
-      order: i,
-    }));
-  });
-  languages.onDidChange(() => {
-    sorted = null;
-    grouped = null;
-    menus.invalidate();
-  });
-  settings.onDidChange(({ keys }) => {
-    if (keys.includes(COMPACT_MENU)) menus.invalidate();
-  });
 }
 
 export function registerLanguageChoice(app: App): void {
   app.i18n.addBundle('language', { en: english });
-  for (const mode of OWN_MODES) app.languages.register(mode);
   app.settings.registerDefaults({ [COMPACT_MENU]: true });
-  app.settings.registerLanguageDefaults('makefile', { 'editor.insertSpaces': false });
-  app.settings.registerLanguageDefaults('python', { 'editor.insertSpaces': true, 'editor.tabSize': 4 });
-  app.settings.registerLanguageDefaults('yaml', { 'editor.insertSpaces': true, 'editor.tabSize': 2 });
-  app.settings.registerLanguageDefaults('tsv', { 'editor.insertSpaces': false });
-  app.editor.registerExtension(ownTokenHighlighting);
   app.commands.registerAll(languageCommands(app));
   registerMenus(app);
 }

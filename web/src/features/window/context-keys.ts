@@ -2,6 +2,7 @@
 import type { FrameApp } from '../../frame/deps';
 import { isDesktop } from '../../frame/frame-services';
 import { WINDOW } from '../../services/backend-domains';
+import { encodingChoice, resolveAnsiEncoding } from '../../services/documents/encoding-labels';
 
 export function registerFrameContextKeys(app: FrameApp): void {
   const { context, docs, dialogs } = app;
@@ -13,6 +14,18 @@ export function registerFrameContextKeys(app: FrameApp): void {
     },
     hasDocument: () => active() !== null,
     editorLangId: () => active()?.meta.languageId ?? '',
+    // The Encoding menu entry (its `choice` argument) that names the active document's encoding.
+    editorEncodingChoice: () => {
+      const doc = active();
+      if (!doc) return '';
+      const ansi = resolveAnsiEncoding(
+        app.settings.get('files.ansiEncoding'),
+        app.i18n.locale,
+        app.info.encodings ?? [],
+      );
+      return encodingChoice(doc.meta.encoding, doc.meta.bom, ansi);
+    },
+    editorEol: () => active()?.meta.eol ?? '',
     // The active document's file extension, lower case and with its dot ("" for none).
     resourceExtname: () => {
       const doc = active();

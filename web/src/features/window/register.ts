@@ -11,6 +11,7 @@ import { platformLabel } from '../../frame/platform-label';
 import { SwitcherView, installSwitcherListeners } from '../../frame/switcher/SwitcherView';
 import english from './locales/en.json';
 import { registerWindowMenus, windowCommands } from './window-commands';
+import { registerCatalogueMenus } from './catalogue-menus';
 import { DropHint } from '../../frame/DropHint';
 import { installNativeMenu } from '../../frame/menubar/native-bridge';
 import { DOCUMENTS, WINDOW } from '../../services/backend-domains';
@@ -232,6 +233,7 @@ export function registerWorkbench(app: FrameApp): void {
 
   app.commands.registerAll([...windowCommands(app), ...helpCommands(app), ...windowStateCommands(app)]);
   registerWindowMenus(app);
+  registerCatalogueMenus(app);
   app.menus.add(
     'view',
     { command: 'view.alwaysOnTop', group: '0_window', order: 1 },

@@ -67,3 +67,41 @@ export function resolveAnsiEncoding(setting: unknown, locale: string, catalogue:
   }
   return fallback;
 }
+
+/** The groups of the Encoding menu's character sets, in menu order (Unicode has entries of its own). */
+export const MENU_GROUPS = [
+  'arabic',
+  'baltic',
+  'celtic',
+  'cyrillic',
+  'centralEuropean',
+  'chinese',
+  'easternEuropean',
+  'greek',
+  'hebrew',
+  'japanese',
+  'korean',
+  'northEuropean',
+  'thai',
+  'turkish',
+  'westernEuropean',
+  'vietnamese',
+] as const;
+
+/** The catalogue's encodings per menu group, in group order, empty groups left out. */
+export function groupedCatalogue<T extends EncodingEntry>(
+  catalogue: readonly T[],
+): { group: (typeof MENU_GROUPS)[number]; encodings: T[] }[] {
+  return MENU_GROUPS.map((group) => ({ group, encodings: catalogue.filter((e) => e.group === group) })).filter(
+    (g) => g.encodings.length > 0,
+  );
+}
+
+/**
+ * The Encoding menu entry that names a document's encoding, as its `choice` argument: "ansi" for
+ * the legacy encoding, a Unicode encoding with "-bom" when it carries the mark, else its id.
+ */
+export function encodingChoice(encoding: string, bom: boolean, ansi: string): string {
+  if (encoding === ansi && !bom) return 'ansi';
+  return bom ? `${encoding}-bom` : encoding;
+}

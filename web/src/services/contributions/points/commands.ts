@@ -8,10 +8,16 @@ import type { KeyEntry } from '../../commands/commands';
 import type { ContributionOwner, ContributionPoint } from './point';
 import { messageOf } from './point';
 
-/** The checked state a declared rule gives: the setting is true, equals `value` or the argument `arg`. */
+/**
+ * The checked state a declared rule gives: the setting or context key it follows is true, equals
+ * `value` or the argument `arg`.
+ */
 function checkedBy(rule: NonNullable<DeclaredCommand['checked']>, app: App): Command['checked'] {
+  const { setting, context } = rule;
+  // The schema refuses a rule with both or neither; one that gets here anyway checks nothing.
+  if ((setting === undefined) === (context === undefined)) return () => false;
   return (args) => {
-    const value = app.settings.get<unknown>(rule.setting);
+    const value = setting !== undefined ? app.settings.get<unknown>(setting) : app.context.get(context!);
     if (rule.arg !== undefined) return (args as Record<string, unknown> | undefined)?.[rule.arg] === value;
     return 'value' in rule ? value === rule.value : value === true;
   };

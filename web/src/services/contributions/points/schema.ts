@@ -15,6 +15,14 @@ const PLAIN_LANGUAGE = record({
   'comments?': record({ 'line?': str, 'block?': record({ open: str, close: str }) }),
 });
 
+/** What a command's checked state follows: exactly one of a setting and a context key. */
+const CHECKED_RULE: Check = (value, at) => {
+  const problems = record({ 'setting?': str, 'context?': str, 'value?': any, 'arg?': str })(value, at);
+  if (problems.length > 0 || !isObject(value)) return problems;
+  const follows = ['setting', 'context'].filter((field) => value[field] !== undefined);
+  return follows.length === 1 ? [] : [`${at}: must follow exactly one of setting and context`];
+};
+
 export const SCHEMAS: Record<PointKey | 'keybindings' | 'services', Check> = {
   texts: str,
   settings: map(any),
@@ -30,7 +38,7 @@ export const SCHEMAS: Record<PointKey | 'keybindings' | 'services', Check> = {
       'recordable?': bool,
       'palette?': bool,
       'source?': str,
-      'checked?': record({ setting: str, 'value?': any, 'arg?': str }),
+      'checked?': CHECKED_RULE,
     }),
   ),
   keybindings: list(record({ ...KEY_ENTRY, command: str })),

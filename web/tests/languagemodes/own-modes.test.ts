@@ -1,11 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { LanguageRegistry } from '../../src/services/languages/languages';
 import { builtinLanguages } from '../../src/services/languages/builtin';
-import { OWN_MODES } from '../../src/features/languagechoice/own-modes';
-import { batchParser } from '../../src/features/languagechoice/modes/batch';
-import { iniParser } from '../../src/features/languagechoice/modes/ini';
-import { logParser } from '../../src/features/languagechoice/modes/log';
-import { makefileParser } from '../../src/features/languagechoice/modes/makefile';
+import { OWN_MODES } from '../../src/features/languagemodes/own-modes';
+import { batchParser } from '../../src/features/languagemodes/modes/batch';
+import { iniParser } from '../../src/features/languagemodes/modes/ini';
+import { logParser } from '../../src/features/languagemodes/modes/log';
+import { makefileParser } from '../../src/features/languagemodes/modes/makefile';
 import { streamTokens } from '../support/stream-tokens';
 
 const tokens = streamTokens;

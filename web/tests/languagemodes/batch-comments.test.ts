@@ -2,8 +2,8 @@ import { EditorSelection, EditorState, type StateCommand } from '@codemirror/sta
 import { describe, expect, it } from 'vitest';
 import { StreamLanguage } from '@codemirror/language';
 import { toggleComment } from '../../src/services/editor/editor-commands';
-import { batchParser } from '../../src/features/languagechoice/modes/batch';
-import { batchCommentCommands } from '../../src/features/languagechoice/modes/batch-comments';
+import { batchParser } from '../../src/features/languagemodes/modes/batch';
+import { batchCommentCommands } from '../../src/features/languagemodes/modes/batch-comments';
 
 function run(command: StateCommand, text: string, from = 0, to = text.length): string {
   let state = EditorState.create({ doc: text, selection: EditorSelection.range(from, to) });
