@@ -10,7 +10,6 @@ import { registerEncoding } from './features/encoding/register';
 import { registerLanguageChoice } from './features/languagechoice/register';
 import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
-import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLargeFile } from './features/largefile/register';
 import { registerPrefs } from './features/prefs/register';
@@ -128,6 +127,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => registerRun(app).loaded;
   },
   printexport: async () => (await import('./features/printexport/register')).registerPrintExport,
+  monitor: async () => {
+    const { registerMonitor } = await import('./features/monitor/register');
+    return (app) => void registerMonitor(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -190,7 +193,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   session: async (app) => void (await registerSession(app)),
-  monitor: (app) => void registerMonitor(app),
   largefile: (app) => void registerLargeFile(app),
   udl: (app) => void registerUdl(app),
 };
@@ -221,7 +223,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   session: 'the restored session: documents, views and recent files',
-  monitor: 'documents monitored in the restored session',
   largefile: 'large files of the restored session, opened in their restricted or paged modes, and their print key',
   udl: 'the user-defined languages of the first documents',
 };

@@ -22,7 +22,6 @@ const START_UP = [
   'languagechoice',
   'languagemodes',
   'largefile',
-  'monitor',
   'plugins',
   'prefs',
   'search',

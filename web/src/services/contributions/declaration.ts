@@ -38,10 +38,10 @@ export interface DeclaredCommand {
   palette?: boolean;
   source?: string;
   /**
-   * The setting the command's checked state follows: checked when the setting is true, equals
-   * `value`, or equals the field `arg` of the command's arguments.
+   * The setting or context key (one of them) the command's checked state follows: checked when
+   * it is true, equals `value`, or equals the field `arg` of the command's arguments.
    */
-  checked?: { setting: string; value?: unknown; arg?: string };
+  checked?: { setting?: string; context?: string; value?: unknown; arg?: string };
 }
 
 export interface DeclaredSubmenu {

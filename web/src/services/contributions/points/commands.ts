@@ -8,10 +8,15 @@ import type { KeyEntry } from '../../commands/commands';
 import type { ContributionOwner, ContributionPoint } from './point';
 import { messageOf } from './point';
 
-/** The checked state a declared rule gives: the setting is true, equals `value` or the argument `arg`. */
+/**
+ * The checked state a declared rule gives: its setting or context key is true, equals `value` or
+ * the argument `arg`.
+ */
 function checkedBy(rule: NonNullable<DeclaredCommand['checked']>, app: App): Command['checked'] {
+  const read = (): unknown =>
+    rule.context !== undefined ? app.context.lookup(rule.context) : app.settings.get<unknown>(rule.setting ?? '');
   return (args) => {
-    const value = app.settings.get<unknown>(rule.setting);
+    const value = read();
     if (rule.arg !== undefined) return (args as Record<string, unknown> | undefined)?.[rule.arg] === value;
     return 'value' in rule ? value === rule.value : value === true;
   };

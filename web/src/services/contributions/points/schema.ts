@@ -15,6 +15,13 @@ const PLAIN_LANGUAGE = record({
   'comments?': record({ 'line?': str, 'block?': record({ open: str, close: str }) }),
 });
 
+/** A checked rule follows one setting or one context key. */
+const CHECKED: Check = (value, at) => {
+  const shape = record({ 'setting?': str, 'context?': str, 'value?': any, 'arg?': str })(value, at);
+  if (shape.length > 0 || !isObject(value)) return shape;
+  return 'setting' in value !== 'context' in value ? [] : [`${at}: must name one of setting and context`];
+};
+
 export const SCHEMAS: Record<PointKey | 'keybindings' | 'services', Check> = {
   texts: str,
   settings: map(any),
@@ -30,7 +37,7 @@ export const SCHEMAS: Record<PointKey | 'keybindings' | 'services', Check> = {
       'recordable?': bool,
       'palette?': bool,
       'source?': str,
-      'checked?': record({ setting: str, 'value?': any, 'arg?': str }),
+      'checked?': CHECKED,
     }),
   ),
   keybindings: list(record({ ...KEY_ENTRY, command: str })),
