@@ -278,8 +278,11 @@ describe('start-up', () => {
     vi.useRealTimers();
     const edited = (await docs.open('/w/a.txt'))!;
     const gone = (await docs.open('/w/gone.txt'))!;
-    type(edited, 'restored');
-    type(gone, 'restored');
+    // Restored with their unsaved edits, as the session does.
+    for (const doc of [edited, gone]) {
+      type(doc, 'restored');
+      doc.restoredDirty = true;
+    }
     backend.writeFileSilently('/w/a.txt', 'changed while closed\n');
     await backend.trashPath('/w/gone.txt');
     await app.start();

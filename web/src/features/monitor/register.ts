@@ -231,10 +231,11 @@ export function registerMonitor(app: App): MonitorFeature {
   const service = app.provide(MONITOR, { beforeSave: (doc) => detector.beforeSave(doc), follow });
 
   // Restored documents with unsaved edits: changes made while the program was closed raise no
-  // question; a missing file marks the document missing.
+  // question; a missing file marks the document missing. Only the restored ones: a document opened
+  // and edited before this code arrived is checked as any other.
   const adoptRestored = async () => {
     for (const doc of localDocs()) {
-      if (doc.monitoring || !doc.hasUnsavedEdits()) continue;
+      if (doc.monitoring || !doc.restoredDirty || !doc.hasUnsavedEdits()) continue;
       const status = await statOrNothing((p) => app.service(DOCUMENTS).stat(p), doc.path!);
       if (status === undefined || !docs.isOpen(doc)) continue;
       if (status === null) {
