@@ -702,6 +702,60 @@ describe('a feature whose code arrives after start', () => {
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();
   });
+
+  describe('the monitor of files on disk', () => {
+    /** The monitor's code: a text only it has. */
+    const monitorCode = holding('file status check failed');
+    const fileText = (page: Page, path: string) =>
+      page.evaluate(async (p) => (await globalThis.__vlTest!.openFile(p)).text, path);
+    const prompt = '.vl-monitor-prompt.vl-monitor-prompt-modified';
+
+    it('reports a file changed on disk before its code arrived, once it arrives', async () => {
+      const { context, page, errors, hold } = await openHeldPreviewPage(suite, monitorCode);
+      await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+      await openFile(page, '/home/user/watched.txt', 'one\n');
+      await page.evaluate(() => globalThis.__vlTest!.writeFiles({ '/home/user/watched.txt': 'two\n' }));
+      expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('monitor'))).toBe(false);
+      expect(await page.$(prompt)).toBeNull();
+
+      await hold.release();
+      const dialog = await page.waitForSelector(prompt, { timeout: DEADLINE });
+      expect(await dialog.$eval('.vl-monitor-prompt-path', (e) => e.textContent)).toBe(
+        '\u201c/home/user/watched.txt\u201d',
+      );
+      expect(errors).toEqual([]);
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
+      await context.close();
+    });
+
+    it('keeps a save made before its code arrived from writing over a file changed on disk', async () => {
+      const { context, page, errors, hold } = await openHeldPreviewPage(suite, monitorCode);
+      await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+      await openFile(page, '/home/user/shared.txt', 'one\n');
+      await page.click('.cm-content');
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type('mine');
+      await page.evaluate(() => globalThis.__vlTest!.writeFiles({ '/home/user/shared.txt': 'theirs\n' }));
+      const saved = page.evaluate(() => globalThis.__vl!.docs.save(globalThis.__vl!.docs.active()!));
+      // The save waits for the monitor's guard: nothing is written meanwhile.
+      await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+      expect(await fileText(page, '/home/user/shared.txt')).toBe('theirs\n');
+
+      await hold.release();
+      const dialog = await page.waitForSelector(prompt, { timeout: DEADLINE });
+      expect(await fileText(page, '/home/user/shared.txt')).toBe('theirs\n');
+      // Yes reloads the file's text: the save does not write.
+      await dialog.$eval('[data-button="yes"]', (button) => (button as HTMLButtonElement).click());
+      expect(await saved).toBe(false);
+      expect(await fileText(page, '/home/user/shared.txt')).toBe('theirs\n');
+      await page.waitForFunction(() => globalThis.__vl!.docs.active()?.text === 'theirs\n', undefined, {
+        timeout: DEADLINE,
+      });
+      expect(errors).toEqual([]);
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
+      await context.close();
+    });
+  });
 });
 
 describe('the encoding and language menus before their code arrives', () => {

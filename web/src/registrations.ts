@@ -8,7 +8,6 @@ import { featureDeclarations } from './feature-declarations';
 import { registerBookmarks } from './features/bookmarks/register';
 import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
-import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
 import { registerLargeFile } from './features/largefile/register';
 import { registerPrefs } from './features/prefs/register';
@@ -128,6 +127,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   printexport: async () => (await import('./features/printexport/register')).registerPrintExport,
   encoding: async () => (await import('./features/encoding/register')).registerEncoding,
   languagechoice: async () => (await import('./features/languagechoice/register')).registerLanguageChoice,
+  monitor: async () => {
+    const { registerMonitor } = await import('./features/monitor/register');
+    return (app) => void registerMonitor(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -188,7 +191,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   session: async (app) => void (await registerSession(app)),
-  monitor: (app) => void registerMonitor(app),
   largefile: (app) => void registerLargeFile(app),
   udl: (app) => void registerUdl(app),
 };
@@ -217,7 +219,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   session: 'the restored session: documents, views and recent files',
-  monitor: 'documents monitored in the restored session',
   largefile: 'large files of the restored session, opened in their restricted or paged modes, and their print key',
   udl: 'the user-defined languages of the first documents',
 };

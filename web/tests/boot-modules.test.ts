@@ -20,7 +20,6 @@ const START_UP = [
   'file',
   'languagemodes',
   'largefile',
-  'monitor',
   'plugins',
   'prefs',
   'search',

@@ -8,6 +8,7 @@ import type { CreateOptions, DocsState } from '../services/documents/model';
 import type { SettingsService } from '../services/settings';
 import type { BootstrapInfo, OpenRequest } from '../backend/types';
 import type { DomainSource } from '../services/backend-domains';
+import type { ServiceKey } from '../services/extension-points';
 import type { Event, Observable } from '../base/events';
 import type { I18nService } from '../i18n/i18n';
 import type { WorkbenchServices } from '../services/workbench-services';
@@ -30,6 +31,12 @@ export interface FrameDocument {
   readonly view: EditorView | null;
   readonly isUntitled: boolean;
   largeFile: { mode: 'restricted' | 'paged'; size: number } | null;
+  /** Followed on disk like `tail -f`. */
+  readonly monitoring: boolean;
+  /** The file is gone ("missing") or was kept against a change on disk ("diverged"). */
+  readonly diskState: 'missing' | 'diverged' | null;
+  /** Shown by the paged viewer. */
+  readonly paged: object | null;
   isDirty(): boolean;
   isReadOnly(): boolean;
 }
@@ -121,6 +128,8 @@ export type BootInfoLike = Partial<Pick<BootstrapInfo, 'buildCommit' | 'pendingO
 export interface FrameApp extends WorkbenchServices {
   /** The back-end domains the frame calls (window, documents, files). */
   service: DomainSource['service'];
+  /** A feature's service, its declared feature's code loaded first; undefined when none offers it. */
+  serviceIfOffered<T>(key: ServiceKey<T>): Promise<T | undefined>;
   readonly info: BootInfoLike;
   /** "linux", "macos", "windows" or "web" (the browser preview). */
   readonly platform: string;

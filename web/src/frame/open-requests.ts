@@ -2,6 +2,7 @@
 // the page address: inline text, comparison pairs, hex view, and the "Create new file?" question.
 import type { FrameApp, OpenRequest } from './deps';
 import { DOCUMENTS, FILES } from '../services/backend-domains';
+import { MONITOR } from '../services/points/monitor';
 
 const DIALOG_WAIT_STEPS = 100;
 const DIALOG_WAIT_MS = 20;
@@ -193,4 +194,15 @@ export async function applyStartupRequests(
     await applyOpenRequests(app, rest.slice(1));
   })();
   return { detached };
+}
+
+/** The requests that ask for monitoring are handed to the monitor, its code loaded first. */
+export async function followMonitored(app: FrameApp, requests: readonly OpenRequest[]): Promise<void> {
+  const asked = requests.filter((request) => request.monitor && request.path);
+  if (asked.length === 0) return;
+  try {
+    await (await app.serviceIfOffered(MONITOR))?.follow(asked);
+  } catch (error) {
+    console.error('[vantorel] open request failed', error);
+  }
 }

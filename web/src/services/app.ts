@@ -15,6 +15,7 @@ import type { PanelService } from './ui/panels';
 import { DocumentManager } from './documents/manager';
 import { directoryOf, isUri } from './documents/paths';
 import { EditorService } from './editor/editor-service';
+import { MONITOR, type MonitorService } from './points/monitor';
 import { ViewsService } from './views/views';
 import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
@@ -200,6 +201,17 @@ export class App {
         setTitle: (title) => void this.backend.setTitle(title).catch(() => undefined),
       },
     });
+    // A save over a document's own file asks the monitor first, its code loaded for it if need be.
+    this.docs.saveGuard = async (doc) => {
+      let monitor: MonitorService | undefined;
+      try {
+        monitor = await this.serviceIfOffered(MONITOR);
+      } catch (error) {
+        // Its load failure is logged by its registry; the save goes on as it would without it.
+        console.error('[vantorel] the save goes on unchecked for outside changes', error);
+      }
+      return monitor ? monitor.beforeSave(doc) : true;
+    };
     // The keymap is built when the first editor needs it, not on each change while features register.
     const editorKeymap = () => this.keybindings.editorKeymap();
     this.editor.setKeymap(editorKeymap);

@@ -9,6 +9,9 @@ import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import type { FileChangePromptProps } from '../../src/features/monitor/FileChangePrompt';
 import { registerMonitor, type MonitorFeature } from '../../src/features/monitor/register';
 import { normalizeAppended } from '../../src/features/monitor/tail-monitor';
+import { registerFrameContextKeys } from '../../src/features/window/context-keys';
+import { followMonitored } from '../../src/frame/open-requests';
+import { WINDOW } from '../../src/services/backend-domains';
 import { mapStore } from '../support/memory-store';
 
 const MODIFIED = 'This file has been modified by another program.\nDo you want to reload it?';
@@ -28,6 +31,9 @@ async function setup(files: Record<string, string>, settings: Record<string, unk
   const backend = new MemoryBackend({ store: mapStore() });
   backend.writeFiles(files);
   const app = new App(backend, await backend.bootstrap());
+  // The context keys its command's `when` reads are the frame's; open requests come through it.
+  registerFrameContextKeys(app);
+  app.service(WINDOW).onOpenRequest((requests) => void followMonitored(app, requests));
   const monitor = registerMonitor(app);
   running = monitor;
   for (const [key, value] of Object.entries(settings)) app.settings.set(key, value);
@@ -272,8 +278,11 @@ describe('start-up', () => {
     vi.useRealTimers();
     const edited = (await docs.open('/w/a.txt'))!;
     const gone = (await docs.open('/w/gone.txt'))!;
-    type(edited, 'restored');
-    type(gone, 'restored');
+    // Restored with their unsaved edits, as the session does.
+    for (const doc of [edited, gone]) {
+      type(doc, 'restored');
+      doc.restoredDirty = true;
+    }
     backend.writeFileSilently('/w/a.txt', 'changed while closed\n');
     await backend.trashPath('/w/gone.txt');
     await app.start();

@@ -21,6 +21,9 @@ export class FakeDocument implements FrameDocument {
   untitledNumber: number | null = null;
   meta = { encoding: 'utf-8', bom: false, eol: 'lf' as const, mixedEol: false, languageId: 'text', readOnly: false };
   largeFile: FrameDocument['largeFile'] = null;
+  monitoring = false;
+  diskState: FrameDocument['diskState'] = null;
+  paged = null;
   stateValue: EditorState;
   saved: string;
   viewRef: EditorView | null = null;

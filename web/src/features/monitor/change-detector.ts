@@ -8,6 +8,7 @@ import { FileChangePrompt } from './FileChangePrompt';
 import { isLocalPath, sameStatus, sleep, statOrNothing } from './files';
 import { PromptQueue, type PresentResult, type PromptKind, type PromptOutcome, type Question } from './prompt-queue';
 import { DOCUMENTS } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 export const AUTO_DETECT = 'files.autoDetect';
 export const UPDATE_SILENTLY = 'files.updateSilently';
@@ -273,7 +274,7 @@ export class ChangeDetector {
 
   /** Shows the dialog; it is withdrawn without an answer when the document moves on. */
   private ask(doc: Document, kind: PromptKind, withdrawn: AbortSignal): Promise<'yes' | 'no' | 'withdrawn'> {
-    const { dialogs, docs, t } = this.app;
+    const { dialogs, t } = this.app;
     const dirty = isDirtyForPrompt(doc);
     const shownStat = doc.diskStat;
     const path = doc.path!;
@@ -300,11 +301,12 @@ export class ChangeDetector {
     const entry = dialogs.stack.get().at(-1);
     const withdraw = () => entry?.resolve('withdrawn');
     const mine = (d: Document) => d === doc;
+    const events = featureEvents(this.app, 'monitor');
     const subscriptions = [
-      docs.onDidClose((d) => mine(d) && withdraw()),
-      docs.onDidSave((d) => mine(d) && withdraw()),
-      docs.onDidRename(({ doc: d }) => mine(d) && withdraw()),
-      docs.onDidChangeMeta((d) => {
+      events.on('documentClosed', (d) => mine(d) && withdraw()),
+      events.on('documentSaved', ({ doc: d }) => mine(d) && withdraw()),
+      events.on('documentRenamed', ({ doc: d }) => mine(d) && withdraw()),
+      events.on('documentChanged', (d) => {
         const otherStat = d.diskStat !== shownStat && !sameStatus(d.diskStat, shownStat);
         if (mine(d) && (d.monitoring || d.path !== path || otherStat)) withdraw();
       }),

@@ -1,5 +1,7 @@
 // The feature registration `monitor`: outside changes of open documents are noticed and
-// offered for reload, and monitored files follow their growing end.
+// offered for reload, and monitored files follow their growing end. Its code comes once start-up
+// is done: nothing is monitored before, a save waits for it (its guard is its service), and a file
+// changed on disk meanwhile is found by the check it makes as it arrives.
 import { Eye } from 'lucide-react';
 import { createElement } from 'react';
 import type { App } from '../../services/app';
@@ -13,7 +15,9 @@ import { routeEvents } from './routing';
 import { TailMonitor } from './tail-monitor';
 import english from './locales/en.json';
 import './monitor.css';
-import { DOCUMENTS, PLUGINS, WATCH, WINDOW } from '../../services/backend-domains';
+import { DOCUMENTS, PLUGINS, WATCH } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
+import { MONITOR } from '../../services/points/monitor';
 
 /** Focus-triggered checks run at most this often. */
 const FOCUS_INTERVAL_MS = 1000;
@@ -30,7 +34,7 @@ export interface MonitorFeature {
 }
 
 export function registerMonitor(app: App): MonitorFeature {
-  const { docs, settings, context } = app;
+  const { docs, settings } = app;
   app.i18n.addBundle('monitor', { en: english });
   settings.registerDefaults({ [AUTO_DETECT]: 'all', [UPDATE_SILENTLY]: false, [SCROLL_TO_END]: false });
 
@@ -45,7 +49,6 @@ export function registerMonitor(app: App): MonitorFeature {
     app.os,
     (events) => route(events),
   );
-  docs.saveGuard = (doc) => detector.beforeSave(doc);
 
   const localDocs = () => docs.all().filter((d) => isLocalPath(d.path));
 
@@ -141,17 +144,18 @@ export function registerMonitor(app: App): MonitorFeature {
     document.addEventListener('visibilitychange', onVisibility);
   }
 
+  const events = featureEvents(app, 'monitor');
   const subscriptions = [
-    docs.onDidOpen((doc) => {
+    events.on('documentOpened', (doc) => {
       watchDoc(doc);
       void resolveRealPath(doc);
     }),
-    docs.onDidClose((doc) => {
+    events.on('documentClosed', (doc) => {
       void tail.stop(doc);
       detector.forget(doc);
       watches.set(doc.id, []);
     }),
-    docs.onDidRename(({ doc }) => {
+    events.on('documentRenamed', ({ doc }) => {
       detector.clearDismissed(doc);
       detector.state(doc).realPath = null;
       watchDoc(doc);
@@ -159,11 +163,11 @@ export function registerMonitor(app: App): MonitorFeature {
       if (doc.monitoring) void tail.poke(doc, true);
     }),
     docs.onWillSave((doc) => detector.saveStarted(doc)),
-    docs.onDidSave((doc) => detector.saveEnded(doc)),
-    docs.onDidChangeActive((doc) => {
+    events.on('documentSaved', ({ doc }) => detector.saveEnded(doc)),
+    events.on('activeEditorChanged', (doc) => {
       if (doc && detector.autoDetect() === 'active') void detector.check(doc);
     }),
-    settings.onDidChange(({ keys }) => {
+    events.on('configurationChanged', ({ keys }) => {
       if (!keys.includes(AUTO_DETECT)) return;
       if (detector.autoDetect() === 'off') detector.prompts.cancelWaiting();
       updateWatches();
@@ -171,11 +175,6 @@ export function registerMonitor(app: App): MonitorFeature {
   ];
 
   const activeDoc = (): Document | null => docs.active();
-  context.set('monitorAvailable', () => {
-    const doc = activeDoc();
-    return doc !== null && doc.path !== null && doc.diskState !== 'missing' && !doc.paged;
-  });
-  context.set('monitoring', () => activeDoc()?.monitoring ?? false);
 
   app.commands.registerAll([
     {
@@ -220,22 +219,23 @@ export function registerMonitor(app: App): MonitorFeature {
   });
   app.statusBar.add({ id: 'monitor', align: 'left', order: 20, render: () => createElement(MonitorStatus, { app }) });
 
-  // Open requests asking for monitoring: opened quietly in the background, then followed.
-  const monitorRequests = async (requests: readonly OpenRequest[]) => {
+  // Open requests asking for monitoring (the frame hands them over): opened quietly in the
+  // background, then followed.
+  const follow = async (requests: readonly OpenRequest[]) => {
     for (const request of requests) {
       if (!request.monitor || !request.path) continue;
       const doc = await docs.open(request, { activate: false, silent: true });
       if (doc) await tail.start(doc);
     }
   };
-  app.onStartup(60, () => monitorRequests(app.info.pendingOpens ?? []));
-  const stopOpenRequests = app.service(WINDOW).onOpenRequest((requests) => void monitorRequests(requests));
+  const service = app.provide(MONITOR, { beforeSave: (doc) => detector.beforeSave(doc), follow });
 
   // Restored documents with unsaved edits: changes made while the program was closed raise no
-  // question; a missing file marks the document missing.
-  app.onDidStart(async () => {
+  // question; a missing file marks the document missing. Only the restored ones: a document opened
+  // and edited before this code arrived is checked as any other.
+  const adoptRestored = async () => {
     for (const doc of localDocs()) {
-      if (doc.monitoring || !doc.hasUnsavedEdits()) continue;
+      if (doc.monitoring || !doc.restoredDirty || !doc.hasUnsavedEdits()) continue;
       const status = await statOrNothing((p) => app.service(DOCUMENTS).stat(p), doc.path!);
       if (status === undefined || !docs.isOpen(doc)) continue;
       if (status === null) {
@@ -247,10 +247,16 @@ export function registerMonitor(app: App): MonitorFeature {
         detector.setDismissed(doc, status);
       }
     }
-  });
+  };
 
   updateWatches();
   for (const doc of localDocs()) void resolveRealPath(doc);
+  // Once the restored documents are adopted, what changed on disk before this code arrived (no
+  // folder was watched then) is found as a focus would find it.
+  void app.whenStarted(async () => {
+    await adoptRestored();
+    await fullCheck();
+  });
 
   return {
     detector,
@@ -260,10 +266,9 @@ export function registerMonitor(app: App): MonitorFeature {
     eventBatches: () => batches,
     dispose: () => {
       for (const s of subscriptions) s.dispose();
-      stopOpenRequests();
+      service.dispose();
       tail.dispose();
       watches.dispose();
-      if (docs.saveGuard) docs.saveGuard = null;
       if (scheduled !== null) clearTimeout(scheduled);
       if (typeof window !== 'undefined') {
         window.removeEventListener('focus', onFocus);

@@ -7,6 +7,7 @@ import type { Document, EditorSlot } from '../../services/documents/document';
 import type { FileStat } from '../../backend/types';
 import { isLocalPath, sameStatus, sleep, statOrNothing } from './files';
 import { DOCUMENTS, WATCH } from '../../services/backend-domains';
+import { featureEvents } from '../../services/contributions/registry';
 
 const POLL_MS = 1000;
 const DELETE_CONFIRM_MS = 300;
@@ -56,7 +57,7 @@ export class TailMonitor {
     private readonly hooks: TailHooks,
   ) {
     // Someone else reloaded the document: follow its new status.
-    this.following = app.docs.onDidChangeMeta((doc) => {
+    this.following = featureEvents(app, 'monitor').on('documentChanged', (doc) => {
       const ms = this.states.get(doc.id);
       if (!ms || doc.diskStat === ms.disk) return;
       ms.offset = doc.diskStat?.size ?? ms.offset;

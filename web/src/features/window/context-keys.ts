@@ -51,6 +51,12 @@ export function registerFrameContextKeys(app: FrameApp): void {
     // or "Enable All Features" is seen at once.
     largeFile: () => active()?.largeFile?.mode === 'restricted',
     pagedDocument: () => active()?.largeFile?.mode === 'paged',
+    // Whether the active document can be monitored, and is: the monitor's code may not be there yet.
+    monitorAvailable: () => {
+      const doc = active();
+      return doc !== null && doc.path !== null && doc.diskState !== 'missing' && !doc.paged;
+    },
+    monitoring: () => active()?.monitoring ?? false,
     hasSubView: () => docs.state.get().panes.sub.tabs.length > 0,
     activePane: () => docs.activePane(),
     docCount: () => docs.all().length,

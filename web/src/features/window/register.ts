@@ -6,7 +6,7 @@ import { loadOnce } from '../../base/load-once';
 import type { Command } from '../../services/commands/commands';
 import type { FrameApp } from '../../frame/deps';
 import { DROP_OVERLAY, frameServices } from '../../frame/frame-services';
-import { applyOpenRequests } from '../../frame/open-requests';
+import { applyOpenRequests, followMonitored } from '../../frame/open-requests';
 import { platformLabel } from '../../frame/platform-label';
 import { SwitcherView, installSwitcherListeners } from '../../frame/switcher/SwitcherView';
 import english from './locales/en.json';
@@ -256,7 +256,10 @@ export function registerWorkbench(app: FrameApp): void {
   if (typeof document !== 'undefined') installNativeMenu(app);
   followFullscreen(app);
   followDrops(app);
-  app.service(WINDOW).onOpenRequest((requests) => void applyOpenRequests(app, requests));
+  app.service(WINDOW).onOpenRequest((requests) => {
+    void applyOpenRequests(app, requests);
+    void followMonitored(app, requests);
+  });
   // The Backend quits when the answer is true.
   app.service(WINDOW).onCloseRequested(() => app.canQuit());
 }
