@@ -28,7 +28,6 @@ const START_UP = [
   'search',
   'session',
   'split',
-  'styler',
   'themes',
   'udl',
   'window',
