@@ -213,7 +213,7 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   languagechoice: 'the language of each document as it opens',
   languagemodes: 'the editor modes of the languages of the first documents',
   search: 'the search service that find in files and the palette read as they start',
-  themes: 'the theme of the first frame',
+  themes: 'the theme of the first frame and its per-language styles',
   bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   prefs: 'the directory policy and the settings of the first frame',
