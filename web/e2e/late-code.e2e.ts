@@ -664,6 +664,74 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it("draws a restored document in the user theme's language styles before the styler's code, which its menu entry loads", async () => {
+    const path = '/home/user/a.py';
+    const theme = {
+      id: 'mine',
+      name: 'Mine',
+      kind: 'light',
+      base: 'classic',
+      vars: { '--vl-editor-bg': '#fdfdf0' },
+      languages: { python: { keyword: { fg: '#ff0000' } } },
+    };
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:settings.json': JSON.stringify({ 'theme.id': 'mine' }),
+        'vl-config:themes/mine.json': JSON.stringify(theme),
+        'vl-config:session.json': oneTabSession(path),
+        'vl-memfs': JSON.stringify({ [path]: { b: btoa('def f():\n    return 1\n'), m: 1, r: false } }),
+      },
+      holding('the Notepad++ style conversion is not loaded'),
+    );
+    const look = () =>
+      page.evaluate(() => {
+        const editor = globalThis.__vl!.docs.activeView()?.dom;
+        const word = [...(editor?.querySelectorAll('.cm-line span') ?? [])].find(
+          (span) => span.textContent === 'def' && span.className.includes('vl-st-keyword'),
+        );
+        return {
+          theme: document.documentElement.dataset.theme,
+          background: document.documentElement.style.getPropertyValue('--vl-editor-bg'),
+          keyword: word ? getComputedStyle(word).color : null,
+        };
+      });
+    await expect
+      .poll(look, { timeout: DEADLINE })
+      .toEqual({ theme: 'mine', background: '#fdfdf0', keyword: 'rgb(255, 0, 0)' });
+    await expect.poll(() => page.evaluate(() => globalThis.__vl!.hasStarted), { timeout: DEADLINE }).toBe(true);
+    // Nothing of the first frame asked for the styler's code, and its entries are in the menu.
+    expect(hold.requested()).toBe(0);
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('styler'))).toBe(false);
+    const settingsMenu = await page.evaluate(() => {
+      const { menus, commands, t } = globalThis.__vl!;
+      return menus
+        .resolve('settings', {
+          when: () => true,
+          label: (key: string) => t(key),
+          commandTitle: (id: string) => t(commands.get(id)?.title ?? id),
+          isEnabled: () => true,
+          isChecked: () => false,
+          keyLabel: () => undefined,
+        })
+        .flatMap((entry) => (entry.type === 'command' ? [entry.label] : []));
+    });
+    expect(settingsMenu).toEqual(
+      expect.arrayContaining(['Style Configurator…', 'Import Notepad++ Theme…', 'Import Theme…', 'Export Theme…']),
+    );
+
+    await page.evaluate(
+      () => void globalThis.__vl!.commands.execute('settings.styleConfigurator', { language: 'python' }, 'menu'),
+    );
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    expect(await page.$('.vl-styler')).toBeNull();
+    await hold.release();
+    await page.waitForSelector('.vl-styler', { timeout: DEADLINE });
+    expect(await look()).toEqual({ theme: 'mine', background: '#fdfdf0', keyword: 'rgb(255, 0, 0)' });
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   it('reads a restored remote tab through the remote provider once its code arrives, without failing meanwhile', async () => {
     const host = 'sim.example';
     const address = `ftp://dev@${host}/home/dev/readme.txt`;

@@ -19,7 +19,6 @@ import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { copyText } from './services/editor/tool-text';
 import { registerUdl } from './features/udl/register';
-import { registerStyler } from './features/styler/register';
 import { REGISTRATION_ORDER, type RegistrationName } from './registration-order';
 
 /** Features registered by another feature's registration, right after it: each by its host. */
@@ -131,6 +130,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerMonitor } = await import('./features/monitor/register');
     return (app) => void registerMonitor(app);
   },
+  styler: async () => (await import('./features/styler/register')).registerStyler,
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -184,7 +184,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   languagemodes: (app) => registerLanguageModes(app),
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
-  styler: (app) => registerStyler(app),
   bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
   display: (app) => registerViewOptions(app),
@@ -212,8 +211,7 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   startupOpenRequests: 'the files the app was started with, opened as it starts',
   languagemodes: 'the editor modes and per-language defaults of the languages of the first documents',
   search: 'the search service that find in files and the palette read as they start',
-  themes: 'the theme of the first frame',
-  styler: 'the style registry the themes and the user-defined languages read as they start',
+  themes: 'the theme of the first frame and its per-language styles',
   bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
   display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   prefs: 'the directory policy and the settings of the first frame',

@@ -25,7 +25,6 @@ const START_UP = [
   'search',
   'session',
   'split',
-  'styler',
   'themes',
   'udl',
   'window',

@@ -25,7 +25,11 @@ const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
 const BEFORE_START = ['app.onStartup', 'app.onDidStart'];
 const names = Object.keys(featureCode) as Array<keyof typeof featureCode>;
 /** The registrations whose services a feature reads while registering. */
-const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = { findinfiles: ['search'], pluginstore: ['plugins'] };
+const NEEDS: Partial<Record<FeatureName, RegistrationName[]>> = {
+  findinfiles: ['search'],
+  pluginstore: ['plugins'],
+  styler: ['themes'],
+};
 
 /** A fresh App with what the feature needs in place. */
 async function appFor(name: FeatureName): Promise<App> {

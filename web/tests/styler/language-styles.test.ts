@@ -11,7 +11,7 @@ import {
   LanguageStyleLayer,
   languageStyleSheet,
   needsClasses,
-} from '../../src/features/styler/language-styles';
+} from '../../src/services/themes/language-styles';
 
 const withLanguages = (languages: Theme['languages']): Theme => ({
   ...builtinTheme('classic')!,

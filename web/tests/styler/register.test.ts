@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 // The styler feature on a real App: its commands and menu entries, one configurator at a time, and
 // the Preferences font winning over the active user theme's.
-import { afterEach, describe, expect, it } from 'vitest';
+import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { registerThemes } from '../../src/features/themes/register';
@@ -11,6 +11,7 @@ import { THEME_REGISTRY, USER_THEMES } from '../../src/services/points/themes';
 import { mapStore } from '../support/memory-store';
 
 afterEach(() => {
+  vi.restoreAllMocks();
   const root = document.documentElement;
   root.removeAttribute('style');
   delete root.dataset.theme;
@@ -113,5 +114,21 @@ describe('the styler feature', () => {
     await expect.poll(async () => (await fileOf(backend, 'themes/mine.json')).font).toEqual({ family: 'Fira Code' });
     expect((await fileOf(backend, 'themes/mine.json')).vars['--vl-editor-caret']).not.toBe('#123456');
     editing.cancel();
+  });
+
+  it('drops the part of the font the Preferences took from the open configurator’s pending copy, and only while it is open', async () => {
+    const { app, backend } = await setup({ 'themes/mine.json': mine });
+    app.settings.set('theme.id', 'mine');
+    const dropped = vi.spyOn(StyleEditing.prototype, 'dropFontPart');
+    expect(await app.commands.execute('settings.styleConfigurator', { theme: 'mine' })).toBe(true);
+    app.settings.set('editor.fontSize', 16);
+    await expect.poll(async () => (await fileOf(backend, 'themes/mine.json')).font).toEqual({ family: 'Fira Code' });
+    await expect.poll(() => dropped.mock.calls).toEqual([['mine', 'size']]);
+    app.dialogs.stack.get()[0]!.close();
+    // The dialog's close settles in the tasks queued behind it.
+    await new Promise((resolve) => setTimeout(resolve, 0));
+    app.settings.set('editor.fontFamily', 'Menlo');
+    await expect.poll(async () => (await fileOf(backend, 'themes/mine.json')).font).toBeUndefined();
+    expect(dropped.mock.calls).toEqual([['mine', 'size']]);
   });
 });

@@ -85,8 +85,8 @@ export class NppSettingsImport {
       app.notifications.error(t(app, 'notAFolder', { folder }));
       return undefined;
     }
-    await app.service(NPP_STYLE_FILES)?.ready();
-    // The function list's code may not have arrived yet: its parser import waits for it.
+    // The style conversion and the function list's parser import may not have arrived yet: each waits for its code.
+    await (await app.serviceIfOffered(NPP_STYLE_FILES))?.ready();
     await app.serviceIfOffered(NPP_PARSER_IMPORT);
     const scan = await scanFolder(folder, appScanFs(app), {
       styles: app.service(NPP_STYLE_FILES),

@@ -4,7 +4,7 @@ import { useEffect, useId, useRef, useState, useSyncExternalStore, type Keyboard
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import type { StyleEditing } from './editing';
 import { GLOBAL_GROUP, groupStyles, styleNameKey, type StyleGroup } from './global-styles';
-import { ALL_LANGUAGES, DEFAULT_STYLE } from './style-names';
+import { ALL_LANGUAGES, DEFAULT_STYLE } from '../../services/themes/style-names';
 import type { StyleChange, StyleView } from './model';
 
 export const FONT_SUGGESTIONS = [

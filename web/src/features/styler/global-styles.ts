@@ -3,7 +3,7 @@
 import { TOKEN_TAGS } from '../../services/points/themes';
 import { builtinThemes } from '../../services/themes/builtin';
 import { mixColors, parseColor, withAlpha } from '../../services/themes/colours';
-import { ALL_LANGUAGES, DEFAULT_STYLE } from './style-names';
+import { ALL_LANGUAGES, DEFAULT_STYLE } from '../../services/themes/style-names';
 
 /** A property computed from an edited one; `compute` gets a colour that parses. */
 export interface DerivedProperty {

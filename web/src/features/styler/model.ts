@@ -11,7 +11,7 @@ import {
   styleProperties,
   type GlobalStyle,
 } from './global-styles';
-import { acceptedColour, ALL_LANGUAGES, DEFAULT_STYLE, isTokenTag } from './style-names';
+import { acceptedColour, ALL_LANGUAGES, DEFAULT_STYLE, isTokenTag } from '../../services/themes/style-names';
 
 export interface StyleView {
   fg?: string;

@@ -1,5 +1,5 @@
-// The feature registration `styler`: the per-language style layer, the Style Configurator and the
-// commands that import and export themes, and the Preferences font winning over the theme's.
+// The feature registration `styler`: the Style Configurator, the commands that import and export
+// themes, and the Notepad++ style conversion the importer reads through.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import {
@@ -10,7 +10,6 @@ import {
 } from '../../services/points/themes';
 import { NPP_STYLE_FILES } from '../../services/points/npp-styles';
 import type { EditingHost, StyleEditing } from './editing';
-import { LanguageStyleLayer } from './language-styles';
 import english from './locales/en.json';
 import type { NppStyleFile } from './npp';
 import type { ThemeFileHost } from './theme-files';
@@ -19,10 +18,12 @@ import './styler.css';
 import { loadOnce } from '../../base/load-once';
 
 const CATEGORY = 'common:menu.settings';
-const FONT_PARTS = [
-  ['editor.fontFamily', 'family'],
-  ['editor.fontSize', 'size'],
-] as const;
+const FONT_PARTS = ['family', 'size'] as const;
+
+interface Themes {
+  registry: ThemeRegistryService;
+  userThemes: UserThemesService;
+}
 
 const argsOf = (args: unknown): Record<string, unknown> =>
   args && typeof args === 'object' && !Array.isArray(args) ? (args as Record<string, unknown>) : {};
@@ -47,54 +48,30 @@ export function registerStyler(app: App): void {
       return { theme, unmapped: report.unmappedGlobals.length + report.unmappedStyles.length };
     },
   });
-  const registry = app.service(THEME_REGISTRY);
-  const userThemes = app.service(USER_THEMES);
-  if (!registry || !userThemes) return;
   const t = (key: string, options?: Record<string, unknown>) => app.t(key, options);
-
-  const layer = new LanguageStyleLayer({ docs: () => app.docs.all() });
-  app.editor.registerExtension(layer.extension);
-  layer.apply(registry.active());
-  registry.onDidApply((theme) => layer.apply(theme));
-  app.docs.onDidChangeMeta((doc) => layer.refresh(doc));
+  const themes = (): Themes | null => {
+    const registry = app.service(THEME_REGISTRY);
+    const userThemes = app.service(USER_THEMES);
+    return registry && userThemes ? { registry, userThemes } : null;
+  };
 
   let open: StyleEditing | null = null;
-  registerConfigurator(app, registry, userThemes, t, {
+  registerConfigurator(app, themes, t, {
     current: () => open,
     set: (editing) => {
       open = editing;
     },
   });
-  registerThemeFiles(app, registry, userThemes, t);
-
-  // A font chosen in the Preferences wins over the active user theme's: that part of its font goes.
-  const seen = new Map<string, string>(FONT_PARTS.map(([key]) => [key, JSON.stringify(app.settings.get(key))]));
-  let started = false;
-  app.onDidStart(() => {
-    started = true;
-    for (const [key] of FONT_PARTS) seen.set(key, JSON.stringify(app.settings.get(key)));
-  });
-  app.settings.onDidChange(({ keys }) => {
-    for (const [key, part] of FONT_PARTS) {
-      if (!keys.includes(key)) continue;
-      const value = JSON.stringify(app.settings.get(key));
-      if (value === seen.get(key)) continue;
-      seen.set(key, value);
-      if (!started) continue;
-      open?.dropFontPart(registry.resolvedId(), part);
-      void app.commands.execute('settings.useSettingsFont', { part });
-    }
-  });
+  registerThemeFiles(app, themes, t);
 }
 
 function registerConfigurator(
   app: App,
-  registry: ThemeRegistryService,
-  userThemes: UserThemesService,
+  themes: () => Themes | null,
   t: EditingHost['t'],
   state: { current(): StyleEditing | null; set(editing: StyleEditing | null): void },
 ): void {
-  const host: EditingHost = {
+  const hostOf = ({ registry, userThemes }: Themes): EditingHost => ({
     registry,
     userThemes,
     settings: app.settings,
@@ -108,9 +85,9 @@ function registerConfigurator(
       return value === '' ? undefined : value;
     },
     ...(typeof requestAnimationFrame === 'function'
-      ? { frame: (callback) => void requestAnimationFrame(callback) }
+      ? { frame: (callback: () => void) => void requestAnimationFrame(callback) }
       : {}),
-  };
+  });
 
   const languages = () =>
     app.languages
@@ -125,6 +102,8 @@ function registerConfigurator(
     recordable: false,
     run: async (args) => {
       if (state.current()) return true;
+      const services = themes();
+      if (!services) return false;
       const a = argsOf(args);
       const [{ StyleEditing }, { StyleConfigurator }, { styleGroups }] = await Promise.all([
         import('./editing'),
@@ -139,8 +118,16 @@ function registerConfigurator(
         group: listed.some((g) => g.id === group) ? group : undefined,
         style: stringArg(a.style),
       };
-      const editing = new StyleEditing(host, start);
+      const editing = new StyleEditing(hostOf(services), start);
       state.set(editing);
+      // The Preferences font won over the theme's and that part left its file: the pending copy
+      // loses it too, so saving the dialog does not bring it back.
+      const fontDropped = app.commands.onDidExecute(({ id, args: ran }) => {
+        if (id !== 'settings.useSettingsFont') return;
+        const part = argsOf(ran).part;
+        for (const each of FONT_PARTS)
+          if (part === undefined || part === each) editing.dropFontPart(services.registry.resolvedId(), each);
+      });
       const shown = app.dialogs.show<boolean>(
         (close) =>
           createElement(StyleConfigurator, {
@@ -153,6 +140,7 @@ function registerConfigurator(
         false,
       );
       void shown.then((saved) => {
+        fontDropped.dispose();
         if (!saved) editing.cancel();
         if (state.current() === editing) state.set(null);
       });
@@ -162,13 +150,8 @@ function registerConfigurator(
   app.menus.add('settings', { command: 'settings.styleConfigurator', group: '1_preferences', order: 15 });
 }
 
-function registerThemeFiles(
-  app: App,
-  registry: ThemeRegistryService,
-  userThemes: UserThemesService,
-  t: ThemeFileHost['t'],
-): void {
-  const host: ThemeFileHost = {
+function registerThemeFiles(app: App, themes: () => Themes | null, t: ThemeFileHost['t']): void {
+  const hostOf = ({ registry, userThemes }: Themes): ThemeFileHost => ({
     documents: app.service(DOCUMENTS),
     window: app.service(WINDOW),
     registry,
@@ -179,8 +162,13 @@ function registerThemeFiles(
     lastFolder: () => app.lastDir,
     rememberFolder: (path) => app.rememberDirectory(path),
     homeDir: app.homeDir,
+  });
+  // The theme files' module and what it works on, or null without the theme services.
+  const files = async () => {
+    const services = themes();
+    return services ? { module: await themeFiles(), host: hostOf(services) } : null;
   };
-  const files = loadOnce(() => import('./theme-files'));
+  const themeFiles = loadOnce(() => import('./theme-files'));
   const base = { category: CATEGORY, recordable: false };
   app.commands.register({
     ...base,
@@ -188,14 +176,20 @@ function registerThemeFiles(
     title: 'styler:cmd.importNppTheme',
     run: async (args) => {
       const a = argsOf(args);
-      return (await (await files()).importNppTheme(host, stringArg(a.path), a.font === true)) !== null;
+      const found = await files();
+      return (
+        found !== null && (await found.module.importNppTheme(found.host, stringArg(a.path), a.font === true)) !== null
+      );
     },
   });
   app.commands.register({
     ...base,
     id: 'settings.importTheme',
     title: 'styler:cmd.importTheme',
-    run: async (args) => (await (await files()).importTheme(host, stringArg(argsOf(args).path))) !== null,
+    run: async (args) => {
+      const found = await files();
+      return found !== null && (await found.module.importTheme(found.host, stringArg(argsOf(args).path))) !== null;
+    },
   });
   app.commands.register({
     ...base,
@@ -203,7 +197,8 @@ function registerThemeFiles(
     title: 'styler:cmd.exportTheme',
     run: async (args) => {
       const a = argsOf(args);
-      return (await files()).exportTheme(host, stringArg(a.id), stringArg(a.path));
+      const found = await files();
+      return found !== null && (await found.module.exportTheme(found.host, stringArg(a.id), stringArg(a.path)));
     },
   });
   app.menus.add('settings', { command: 'settings.importNppTheme', group: '2_themeFiles', order: 10 });

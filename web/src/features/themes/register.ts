@@ -1,9 +1,11 @@
 // The feature registration `themes`: the theme settings, the registry with the built-in themes
-// (applied before the frame mounts), the theme command and submenu, the user themes, and the
-// editor font layer with zooming, distraction-free mode and the editor view toggles.
+// (applied before the frame mounts), the per-language styles of the applied theme, the theme
+// command and submenu, the user themes, and the editor font layer with zooming, distraction-free
+// mode and the editor view toggles.
 import type { App } from '../../services/app';
 import { THEME_REGISTRY, USER_THEMES, type Theme } from '../../services/points/themes';
 import { builtinNameKey } from '../../services/themes/builtin';
+import { LanguageStyleLayer } from '../../services/themes/language-styles';
 import { registerFontAndZoom } from './font-view';
 import english from './locales/en.json';
 import { THEME_DEFAULTS, ThemeRegistry } from './registry';
@@ -14,6 +16,10 @@ import './font-view.css';
 
 /** User themes load early in start-up, before the session's documents open. */
 const USER_THEMES_STARTUP = 4;
+const FONT_PARTS = [
+  ['editor.fontFamily', 'family'],
+  ['editor.fontSize', 'size'],
+] as const;
 
 export function registerThemes(app: App): ThemeRegistry {
   const { settings, commands, menus } = app;
@@ -24,6 +30,13 @@ export function registerThemes(app: App): ThemeRegistry {
   registry.apply();
   app.provide(THEME_REGISTRY, registry);
   registerFontAndZoom(app, registry);
+
+  // The first documents are drawn with the applied theme's per-language styles.
+  const layer = new LanguageStyleLayer({ docs: () => app.docs.all() });
+  app.editor.registerExtension(layer.extension);
+  layer.apply(registry.active());
+  registry.onDidApply((theme) => layer.apply(theme));
+  app.docs.onDidChangeMeta((doc) => layer.refresh(doc));
 
   const userThemes = new UserThemes(new UserThemeStore(app.service(CONFIG)), registry, settings);
   app.provide(USER_THEMES, userThemes);
@@ -55,6 +68,23 @@ export function registerThemes(app: App): ThemeRegistry {
       await userThemes.save(next);
       return true;
     },
+  });
+
+  // A font chosen in the Preferences once started wins over the active user theme's: that part of its font goes.
+  const seen = new Map<string, string>(FONT_PARTS.map(([key]) => [key, JSON.stringify(settings.get(key))]));
+  let started = false;
+  app.onDidStart(() => {
+    started = true;
+    for (const [key] of FONT_PARTS) seen.set(key, JSON.stringify(settings.get(key)));
+  });
+  settings.onDidChange(({ keys }) => {
+    for (const [key, part] of FONT_PARTS) {
+      if (!keys.includes(key)) continue;
+      const value = JSON.stringify(settings.get(key));
+      if (value === seen.get(key)) continue;
+      seen.set(key, value);
+      if (started) void commands.execute('settings.useSettingsFont', { part });
+    }
   });
 
   const idOf = (args: unknown) => {

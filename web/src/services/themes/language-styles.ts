@@ -5,8 +5,8 @@ import { syntaxHighlighting } from '@codemirror/language';
 import { Compartment, type Extension } from '@codemirror/state';
 import { EditorView } from '@codemirror/view';
 import { tags as t, tagHighlighter, type Tag } from '@lezer/highlight';
-import type { EditorDocument } from '../../services/editor/editor-service';
-import { TOKEN_TAGS, type Theme, type ThemeStyle, type TokenTag } from '../../services/points/themes';
+import type { EditorDocument } from '../editor/editor-service';
+import { TOKEN_TAGS, type Theme, type ThemeStyle, type TokenTag } from '../points/themes';
 import { acceptedColour, ALL_LANGUAGES, DEFAULT_STYLE, isTokenTag } from './style-names';
 
 export const STYLE_ELEMENT_ID = 'vl-styler-language-styles';

@@ -1,7 +1,7 @@
 // The few names and checks the per-language style layer shares with the Style Configurator; the
 // layer is at work from the first document on, the configurator's model loads when it opens.
-import { TOKEN_TAGS, type TokenTag } from '../../services/points/themes';
-import { toHex } from '../../services/themes/colours';
+import { TOKEN_TAGS, type TokenTag } from '../points/themes';
+import { toHex } from './colours';
 
 export const ALL_LANGUAGES = '*';
 export const DEFAULT_STYLE = 'default';
