@@ -57,8 +57,9 @@ export class ChangeRecorder {
   private recording = true;
   private readonly compartment = new Compartment();
 
-  /** The editors' extension: the record while it runs, nothing after. */
-  readonly extension = () => this.compartment.of(this.recording ? changeRecordField : []);
+  /** The editors' extension: the record while it runs, nothing after; a large file has no change history. */
+  readonly extension = (doc: EditorDocument) =>
+    this.compartment.of(this.recording && !doc.largeFile ? changeRecordField : []);
 
   constructor(private readonly editors: () => readonly EditorDocument[]) {}
 
