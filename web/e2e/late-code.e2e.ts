@@ -72,6 +72,31 @@ async function openFile(page: Page, path: string, text: string): Promise<void> {
   await page.waitForFunction((t) => globalThis.__vl!.docs.activeView()?.state.doc.toString() === t, text);
 }
 
+/** The 1-based lines whose bookmark gutter element holds a marker. */
+const markedLines = (page: Page): Promise<number[]> =>
+  page.evaluate(() => {
+    const view = globalThis.__vl!.docs.activeView()!;
+    return [...view.dom.querySelectorAll('.vl-bookmark-gutter .vl-bookmark-marker')].map((marker) => {
+      const box = marker.getBoundingClientRect();
+      const pos = view.posAtCoords({
+        x: view.contentDOM.getBoundingClientRect().left + 2,
+        y: box.top + box.height / 2,
+      })!;
+      return view.state.doc.lineAt(pos).number;
+    });
+  });
+
+/** Clicks the bookmark gutter beside a line. */
+async function clickBookmarkGutter(page: Page, line: number): Promise<void> {
+  const point = await page.evaluate((n) => {
+    const view = globalThis.__vl!.docs.activeView()!;
+    const gutter = view.dom.querySelector('.vl-bookmark-gutter')!.getBoundingClientRect();
+    const coords = view.coordsAtPos(view.state.doc.line(n).from)!;
+    return { x: gutter.left + gutter.width / 2, y: (coords.top + coords.bottom) / 2 };
+  }, line);
+  await page.mouse.click(point.x, point.y);
+}
+
 describe('a feature whose code arrives after start', () => {
   it('keeps the snapshot of every save made before local history arrives', async () => {
     const { context, page, errors, hold } = await openHeldPreviewPage(suite, holding('local snapshot failed'));
@@ -626,6 +651,104 @@ describe('a feature whose code arrives after start', () => {
     await hold.release();
     await page.waitForSelector('.vl-ws-row[data-name="readme.md"]', { timeout: DEADLINE });
     expect(await page.evaluate(() => globalThis.__vl!.panels.isOpen('workspace'))).toBe(true);
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it("draws the first editor's line endings, whitespace, wrap and line numbers as the settings say before the view options' code", async () => {
+    const path = '/home/user/drawn.txt';
+    const settings = {
+      'editor.showEol': true,
+      'editor.showWhitespace': true,
+      'editor.wordWrap': true,
+      'editor.lineNumbers': false,
+    };
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:settings.json': JSON.stringify(settings),
+        'vl-config:session.json': oneTabSession(path),
+        'vl-memfs': JSON.stringify({ [path]: { b: btoa('a\tb  c\nsecond line\n'), m: 1, r: false } }),
+      },
+      holding('viewopts:documentMap.tooLarge'),
+    );
+    await page.waitForFunction(
+      () => globalThis.__vl!.docs.activeView()?.state.doc.toString().startsWith('a\tb'),
+      null,
+      {
+        timeout: DEADLINE,
+      },
+    );
+    const drawn = () =>
+      page.evaluate(() => {
+        const editor = globalThis.__vl!.docs.activeView()!.dom;
+        const pressed = (command: string) =>
+          document.querySelector(`.vl-toolbar-btn[data-command="${command}"]`)?.getAttribute('aria-pressed');
+        return {
+          active: globalThis.__vlFeatures!.isActive('display'),
+          eol: editor.querySelectorAll('.vl-eol').length > 0,
+          whitespace: editor.querySelectorAll('.cm-highlightTab, .cm-highlightSpace').length > 0,
+          wrap: editor.querySelector('.cm-content')!.classList.contains('cm-lineWrapping'),
+          lineNumbers: editor.querySelector('.cm-lineNumbers') !== null,
+          allCharacters: pressed('view.toggleShowAllCharacters'),
+          indentGuides: pressed('view.toggleIndentGuides'),
+        };
+      });
+    expect(await drawn()).toEqual({
+      active: false,
+      eol: true,
+      whitespace: true,
+      wrap: true,
+      lineNumbers: false,
+      allCharacters: 'true',
+      indentGuides: 'true',
+    });
+
+    // A toggle asked for meanwhile waits for the code and then runs.
+    void page.evaluate(() => globalThis.__vl!.commands.execute('view.toggleShowEol'));
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    await hold.release();
+    await page.waitForFunction(() => document.querySelectorAll('.cm-editor .vl-eol').length === 0, null, {
+      timeout: DEADLINE,
+    });
+    expect(await drawn()).toMatchObject({ active: true, eol: false, whitespace: true, allCharacters: 'false' });
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
+  it("shows a restored session's bookmarks and toggles bookmarks before their code, and marks the edits made meanwhile once it comes", async () => {
+    const path = '/home/user/marked.txt';
+    const session = JSON.parse(oneTabSession(path)) as { docs: Array<Record<string, unknown>> };
+    session.docs[0]!.bookmarks = [2, 4];
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:session.json': JSON.stringify(session),
+        'vl-memfs': JSON.stringify({ [path]: { b: btoa('one\ntwo\nthree\nfour\nfive\n'), m: 1, r: false } }),
+      },
+      holding('bookmarks:clipboardFailed'),
+    );
+    // Start-up is over and asked for the code, which is held.
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('bookmarks'))).toBe(false);
+    await page.waitForFunction(() => globalThis.__vl!.docs.activeView()?.state.doc.toString().startsWith('one'), null, {
+      timeout: DEADLINE,
+    });
+    await expect.poll(() => markedLines(page), { timeout: DEADLINE }).toEqual([2, 4]);
+
+    // The gutter toggles at once; the key waits for the code.
+    await clickBookmarkGutter(page, 4);
+    await expect.poll(() => markedLines(page), { timeout: DEADLINE }).toEqual([2]);
+    await page.click('.cm-content');
+    await page.keyboard.press('Control+Home');
+    await page.keyboard.type('x');
+    await page.keyboard.press('Control+F2');
+    await hold.release();
+    await expect.poll(() => markedLines(page), { timeout: DEADLINE }).toEqual([1, 2]);
+    expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('bookmarks'))).toBe(true);
+    // The edit made before the change history came is marked as unsaved.
+    await page.waitForSelector('.vl-change-gutter .vl-change-unsaved', { timeout: DEADLINE });
+    expect(await page.evaluate(() => document.querySelectorAll('.vl-change-gutter .vl-change-unsaved').length)).toBe(1);
     expect(errors).toEqual([]);
     await page.unrouteAll({ behavior: 'ignoreErrors' });
     await context.close();

@@ -5,7 +5,6 @@
 import type { Registration } from './services/app';
 import { declaredFeature } from './services/contributions/registry';
 import { featureDeclarations } from './feature-declarations';
-import { registerBookmarks } from './features/bookmarks/register';
 import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { frameRegistrations } from './features/frame-registrations';
@@ -15,7 +14,6 @@ import { registerPlugins } from './features/plugins/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerSearch } from './features/search/register';
 import { registerSession } from './features/session';
-import { registerViewOptions } from './features/display/register';
 import { registerThemes } from './features/themes/register';
 import { copyText } from './services/editor/tool-text';
 import { registerUdl } from './features/udl/register';
@@ -131,6 +129,8 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => void registerMonitor(app);
   },
   styler: async () => (await import('./features/styler/register')).registerStyler,
+  display: async () => (await import('./features/display/register')).registerViewOptions,
+  bookmarks: async () => (await import('./features/bookmarks/register')).registerBookmarks,
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -184,9 +184,7 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   languagemodes: (app) => registerLanguageModes(app),
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
-  bookmarks: (app) => registerBookmarks(app),
   ...frameRegistrations,
-  display: (app) => registerViewOptions(app),
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   session: async (app) => void (await registerSession(app)),
@@ -212,8 +210,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   languagemodes: 'the editor modes and per-language defaults of the languages of the first documents',
   search: 'the search service that find in files and the palette read as they start',
   themes: 'the theme of the first frame and its per-language styles',
-  bookmarks: 'the bookmark gutter of the first editor and the bookmarks of a restored session',
-  display: 'how the first editor draws its text (whitespace, wrap, line numbers)',
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   session: 'the restored session: documents, views and recent files',

@@ -12,9 +12,7 @@ const web = resolve(__dirname, '..');
  * and those not yet declared ahead of their code.
  */
 const START_UP = [
-  'bookmarks',
   'clipboard',
-  'display',
   'editorcommands',
   'extensions',
   'file',

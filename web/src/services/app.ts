@@ -16,6 +16,8 @@ import { DocumentManager } from './documents/manager';
 import { directoryOf, isUri } from './documents/paths';
 import { EditorService } from './editor/editor-service';
 import { MONITOR, type MonitorService } from './points/monitor';
+import { drawingOptions } from './editor/drawing/drawing-options';
+import { installBookmarks } from './editor/bookmarks';
 import { ViewsService } from './views/views';
 import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
@@ -212,6 +214,9 @@ export class App {
       }
       return monitor ? monitor.beforeSave(doc) : true;
     };
+    // Editors are drawn as the settings say, with their bookmarks, from the first one on.
+    drawingOptions(this);
+    installBookmarks(this);
     // The keymap is built when the first editor needs it, not on each change while features register.
     const editorKeymap = () => this.keybindings.editorKeymap();
     this.editor.setKeymap(editorKeymap);

@@ -7,9 +7,11 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
 import { bookmarkedLines } from '../../src/services/editor/bookmark-state';
-import { changeHistoryField, savedEffect } from '../../src/features/bookmarks/change-history';
+import { changeHistoryField, lineMark, savedEffect } from '../../src/features/bookmarks/change-history';
+import { featureDeclarations } from '../../src/feature-declarations';
+import { contributionRegistry } from '../../src/services/contributions/registry';
 import { markStyleField } from '../../src/features/bookmarks/mark-styles';
-import { CHANGE_HISTORY_SHOWN, registerBookmarks } from '../../src/features/bookmarks/register';
+import { registerBookmarks } from '../../src/features/bookmarks/register';
 import { PREFS_DEFAULTS } from '../../src/features/prefs/defaults';
 import { mapStore } from '../support/memory-store';
 
@@ -169,10 +171,9 @@ describe('change history', () => {
     expect(line()).toBe(4);
     await run('changeHistory.next');
     expect(line()).toBe(2);
-    expect(doc.data.get(CHANGE_HISTORY_SHOWN)).toBe(true);
+    expect(doc.state.field(changeHistoryField, false)).toBeDefined();
     await run('view.toggleChangeHistory');
     expect(doc.state.field(changeHistoryField, false)).toBeUndefined();
-    expect(doc.data.get(CHANGE_HISTORY_SHOWN)).toBe(false);
     await run('view.toggleChangeHistory');
     expect(doc.state.field(changeHistoryField).modified.size).toBe(0);
     expect(app.menus.getMenu('search/changeHistory')).toBeDefined();
@@ -185,6 +186,33 @@ describe('change history', () => {
     );
     large.dispatch({ changes: { from: 0, insert: 'x' } });
     expect(large.state.field(changeHistoryField, false)).toBeUndefined();
-    expect(large.data.get(CHANGE_HISTORY_SHOWN)).toBe(false);
+    expect(large.state.field(changeHistoryField, false)).toBeUndefined();
+  });
+});
+
+describe('change history whose code arrives after the first edits', () => {
+  it('marks the edits made before it came, saved or not, and hears later saves once', async () => {
+    const backend = new MemoryBackend({ store: mapStore() });
+    backend.writeFiles({ '/w/a.txt': 'one\ntwo\nthree\nfour\n' });
+    const app = new App(backend, await backend.bootstrap());
+    await app.loadConfig();
+    const registry = contributionRegistry(app);
+    registry.declare(featureDeclarations.bookmarks!, async () => registerBookmarks);
+    const doc = (await app.docs.open('/w/a.txt'))!;
+    const lineAt = (n: number) => doc.state.doc.line(n);
+    doc.dispatch({ changes: { from: lineAt(1).to, insert: '!' } });
+    await app.docs.save(doc);
+    doc.dispatch({ changes: { from: lineAt(3).to, insert: '?' } });
+    expect(doc.state.field(changeHistoryField, false)).toBeUndefined();
+
+    await registry.activate('bookmarks');
+    const marks = () =>
+      [1, 2, 3, 4].map((n) => lineMark(doc.state.field(changeHistoryField), lineAt(n).from, lineAt(n).to));
+    expect(marks()).toEqual(['saved', null, 'unsaved', null]);
+    // Edits go on from there, and a save now makes every mark a saved one.
+    doc.dispatch({ changes: { from: lineAt(4).to, insert: '.' } });
+    expect(marks()).toEqual(['saved', null, 'unsaved', 'unsaved']);
+    await app.docs.save(doc);
+    expect(marks()).toEqual(['saved', null, 'saved', 'saved']);
   });
 });

@@ -14,12 +14,12 @@ import { openInView } from '../support/app-views';
 const LEFT: DeclaredGutter = { id: 'left', side: 'before', order: 1, width: 4, setting: 'test.left' };
 const RIGHT: DeclaredGutter = { id: 'right', side: 'before', order: 2, width: 10 };
 
-/** The editor's gutter columns by class, left to right, without CodeMirror's own. */
+/** The editor's gutter columns by class, left to right, without CodeMirror's own and the bookmarks' every editor has. */
 function columns(app: App): string[] {
   const view = app.views.view('main')!;
   return [...view.dom.querySelectorAll('.cm-gutter')]
     .map((column) => [...column.classList].filter((name) => name !== 'cm-gutter').join(' '))
-    .filter((name) => name.startsWith('vl-'));
+    .filter((name) => name.startsWith('vl-') && name !== 'vl-bookmark-gutter');
 }
 
 const filled = (id: string) => gutter({ class: `vl-filled-${id}` });

@@ -3,8 +3,8 @@ import { codeFolding, foldEffect } from '@codemirror/language';
 import { EditorState, Text } from '@codemirror/state';
 import type { WidgetType } from '@codemirror/view';
 import { describe, expect, it } from 'vitest';
-import { eolDecorations, eolStateField, type EolState } from '../../src/features/display/eol-symbols';
-import { hideEffect, hiddenLines } from '../../src/features/display/hidden-lines';
+import { eolDecorations, eolStateField, type EolState } from '../../src/services/editor/drawing/eol-symbols';
+import { hideEffect, hiddenLines } from '../../src/services/editor/drawing/hidden-lines';
 import { formatEffect } from '../../src/services/documents/format';
 
 function symbols(text: string, eol: EolState, setup: (state: EditorState) => EditorState = (s) => s): string[] {

@@ -4,9 +4,10 @@ import type { Compartment } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { hiddenRangesOf } from '../../src/features/display/hidden-lines';
-import { APPLIED_KEY, registerViewOptions, VIEW_COMPARTMENTS } from '../../src/features/display/register';
-import { eolStateField } from '../../src/features/display/eol-symbols';
+import { hiddenRangesOf } from '../../src/services/editor/drawing/hidden-lines';
+import { registerViewOptions } from '../../src/features/display/register';
+import { APPLIED_KEY, VIEW_COMPARTMENTS } from '../../src/services/editor/drawing/drawing-options';
+import { eolStateField } from '../../src/services/editor/drawing/eol-symbols';
 import { mapStore } from '../support/memory-store';
 
 async function setup(text: string) {

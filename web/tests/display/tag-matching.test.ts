@@ -4,7 +4,7 @@ import { javascript } from '@codemirror/lang-javascript';
 import { ensureSyntaxTree, syntaxTree, type LanguageSupport } from '@codemirror/language';
 import { EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
-import { matchingTagNames } from '../../src/features/display/tag-matching';
+import { matchingTagNames } from '../../src/services/editor/drawing/tag-matching';
 
 function names(text: string, lang: LanguageSupport): string[] {
   const cursor = text.indexOf('|');

@@ -3,19 +3,24 @@
 import { EditorSelection, EditorState, Text } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { assignLevels } from '../../src/features/display/fold-levels';
-import { hiddenLines, hiddenRangesOf, hideLinesSpec, revealEffect } from '../../src/features/display/hidden-lines';
+import {
+  hiddenLines,
+  hiddenRangesOf,
+  hideLinesSpec,
+  revealEffect,
+} from '../../src/services/editor/drawing/hidden-lines';
 import {
   isInside,
   mergeRanges,
   normaliseRange,
   regionOf,
   selectionLines,
-} from '../../src/features/display/hidden-ranges';
-import { INVISIBLE_CHARS, invisibleTooltip } from '../../src/features/display/invisible-chars';
+} from '../../src/services/editor/drawing/hidden-ranges';
+import { INVISIBLE_CHARS, invisibleTooltip } from '../../src/services/editor/drawing/invisible-chars';
 import { mapGeometry, rowChars, scrollForPress, wheelPixels } from '../../src/features/display/map-geometry';
-import { computeOptions, normaliseEdgeColumns } from '../../src/features/display/options';
-import { edgeOffset } from '../../src/features/display/edge-columns';
-import { hangingIndentStyle, indentColumns } from '../../src/features/display/wrapping';
+import { computeOptions, normaliseEdgeColumns } from '../../src/services/editor/drawing/options';
+import { edgeOffset } from '../../src/services/editor/drawing/edge-columns';
+import { hangingIndentStyle, indentColumns } from '../../src/services/editor/drawing/wrapping';
 
 const doc = (s: string) => Text.of(s.split('\n'));
 

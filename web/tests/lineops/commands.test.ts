@@ -39,11 +39,14 @@ async function setup(settings: Record<string, unknown> = {}) {
   const backend = new MemoryBackend({ store: mapStore() });
   const app = new App(backend, await backend.bootstrap());
   app.settings.setMany(settings);
+  // The commands the App has of its own (the editor's), apart from those registered here.
+  const appCommands = new Set(app.commands.all().map((c) => c.id));
   registerLineOps(app);
+  const lineOpsCommands = () => app.commands.all().filter((c) => !appCommands.has(c.id));
   app.context.set('editorWritable', () => app.docs.active()?.isReadOnly() === false);
   app.context.set('hasDocument', () => app.docs.active() !== null);
   app.context.set('hasFilePath', () => app.docs.active()?.path != null);
-  return { app, backend };
+  return { app, backend, lineOpsCommands };
 }
 
 /** Shows a document with its text in a live view of the main pane. */
@@ -126,9 +129,8 @@ describe('line commands', () => {
     // Nothing to do for these at a cursor in this text: no selection to join, a short cursor line,
     // no comment.
     const unchanged = new Set(['edit.joinLines', 'edit.splitLines', 'edit.blockUncomment']);
-    const { app } = await setup();
-    const ids = app.commands
-      .all()
+    const { app, lineOpsCommands } = await setup();
+    const ids = lineOpsCommands()
       .map((c) => c.id)
       .filter((id) => !readOnlyOrElsewhere.has(id));
     expect(ids).toHaveLength(46);
@@ -261,8 +263,8 @@ describe('line commands', () => {
 
 describe('registration', () => {
   it('gives every command its English title and fills the Edit submenus in order', async () => {
-    const { app } = await setup();
-    const commands = app.commands.all();
+    const { app, lineOpsCommands } = await setup();
+    const commands = lineOpsCommands();
     expect(commands).toHaveLength(57);
     for (const command of commands) {
       expect(command.category).toBe('lineops:category');

@@ -25,6 +25,7 @@ import {
 } from '../../services/editor/changed-ranges';
 import { runAtOnce } from '../../base/yield';
 import { lowerBound } from '../../services/editor/bookmark-state';
+import type { RecordedStep } from '../../services/editor/change-record';
 import { joinedLines, listLines, MAX_CHARS, MAX_LINES, spanMarks, textLines, type Lines } from './span-diff';
 
 /**
@@ -565,18 +566,30 @@ function applyChanges(value: ChangeHistory, tr: Transaction): ChangeHistory {
   return { ...value, modified, unsaved };
 }
 
+const saved = (value: ChangeHistory): ChangeHistory =>
+  value.unsaved.size > 0 ? { ...value, unsaved: RangeSet.empty, saveBase: draw() } : value;
+
 export const changeHistoryField = StateField.define<ChangeHistory>({
   create: () => freshHistory(),
   update(value, tr) {
     if (tr.docChanged) value = applyChanges(value, tr);
     for (const effect of tr.effects) {
       if (effect.is(clearHistoryEffect)) value = freshHistory();
-      else if (effect.is(savedEffect) && value.unsaved.size > 0)
-        value = { ...value, unsaved: RangeSet.empty, saveBase: draw() };
+      else if (effect.is(savedEffect)) value = saved(value);
     }
     return value;
   },
 });
+
+/**
+ * The history of the edits and saves made before this code arrived, as if it had been there;
+ * a fresh one when they were not all kept.
+ */
+export function replayedHistory(steps: readonly RecordedStep[] | null): ChangeHistory {
+  let value = freshHistory();
+  for (const step of steps ?? []) value = step === 'saved' ? saved(value) : applyChanges(value, step);
+  return value;
+}
 
 /** Records the state before each edit, so that undo brings the marks back exactly. */
 export const changeHistoryUndo = invertedEffects.of((tr) => {

@@ -1,33 +1,38 @@
-// The feature registration `bookmarks`: bookmarks, the five mark styles and the change history,
-// with their commands and menus.
-import { Compartment, type Extension, type StateEffectType } from '@codemirror/state';
+// The feature registration `bookmarks`: the bookmark commands, the five mark styles and the change
+// history, with their commands and menus. The bookmarks themselves and their gutter are the
+// editor's from the first frame; this code comes once start-up is done, and the change history
+// fills its gutter's place with what was edited and saved before it came.
+import type { Extension, StateEffectType } from '@codemirror/state';
 import type { App } from '../../services/app';
-import type { EditorDocument } from '../../services/editor/editor-service';
-import { findMarkField } from '../../services/editor/find-marks';
-import {
-  BOOKMARK_EFFECTS,
-  bookmarkField,
-  bookmarksOf,
-  bookmarkUndo,
-  findMarkBookmarks,
-} from '../../services/editor/bookmark-state';
+import { changeRecorder } from '../../services/editor/bookmarks';
+import { recordedSteps } from '../../services/editor/change-record';
+import { declaredGutter, fillGutter } from '../../services/contributions/gutter-slots';
+import { featureEvents } from '../../services/contributions/registry';
+import type { Document } from '../../services/documents/document';
 import {
   changeHistoryField,
   changeHistoryUndo,
   MIRRORED_HISTORY_EFFECTS,
   prepareChangeHistory,
+  replayedHistory,
   savedEffect,
 } from './change-history';
 import { bookmarkCommands, CHANGE_HISTORY_SETTING, changeHistoryCommands, styleCommands } from './commands';
-import { bookmarkGutter, bookmarkTheme, changeGutter } from './gutters';
+import { changeGutter, marksTheme } from './gutters';
 import { markStyleField, STYLE_EFFECTS, STYLE_NUMBERS } from './mark-styles';
+import declaration from './contributes.json';
 import english from './locales/en.json';
 
-/** Whether a document's editor currently holds the change history. */
-export const CHANGE_HISTORY_SHOWN = 'bookmarks.changeHistoryShown';
+/** The change history's gutter place, declared with the feature. */
+export const CHANGE_GUTTER = 'changeHistory';
 
-const changeHistoryCompartment = new Compartment();
-const changeHistory: Extension = [changeHistoryField, changeHistoryUndo, prepareChangeHistory, changeGutter];
+const changeHistory: Extension = [
+  // An editor that was open before this code keeps the history of what it recorded meanwhile.
+  changeHistoryField.init((state) => replayedHistory(recordedSteps(state))),
+  changeHistoryUndo,
+  prepareChangeHistory,
+  changeGutter,
+];
 
 export function registerBookmarks(app: App): void {
   const { docs, settings, menus } = app;
@@ -36,43 +41,35 @@ export function registerBookmarks(app: App): void {
     [CHANGE_HISTORY_SETTING]: true,
   });
 
-  for (const type of [...BOOKMARK_EFFECTS, ...STYLE_EFFECTS, ...MIRRORED_HISTORY_EFFECTS]) {
+  for (const type of [...STYLE_EFFECTS, ...MIRRORED_HISTORY_EFFECTS]) {
     docs.registerMirroredEffect(type as StateEffectType<unknown>);
   }
+  app.editor.registerExtension([markStyleField, marksTheme]);
 
-  const shouldShow = (doc: EditorDocument) =>
-    settings.get(CHANGE_HISTORY_SETTING) !== false && doc.largeFile?.mode !== 'restricted';
-  app.editor.registerExtension([
-    findMarkField,
-    bookmarkField,
-    bookmarkUndo,
-    findMarkBookmarks,
-    bookmarkGutter,
-    bookmarkTheme,
-    markStyleField,
-  ]);
-  app.editor.registerExtension((doc) => {
-    if (!doc.data.has(CHANGE_HISTORY_SHOWN)) doc.data.set(CHANGE_HISTORY_SHOWN, shouldShow(doc));
-    return changeHistoryCompartment.of(doc.data.get(CHANGE_HISTORY_SHOWN) === true ? changeHistory : []);
-  });
-  const sync = (doc: EditorDocument) => {
-    const show = shouldShow(doc);
-    if (doc.data.get(CHANGE_HISTORY_SHOWN) === show) return;
-    doc.data.set(CHANGE_HISTORY_SHOWN, show);
-    doc.dispatch({ effects: changeHistoryCompartment.reconfigure(show ? changeHistory : []) });
-  };
+  const gutters = fillGutter(app, declaredGutter(declaration, CHANGE_GUTTER), changeHistory);
+  // The history has what the editors recorded, saves included: those saves, handed over again
+  // below, are not made twice. The editors record no more.
+  const recordedSaves = new WeakMap<Document, number>();
+  for (const doc of docs.all()) {
+    const saves = (recordedSteps(doc.state) ?? []).filter((step) => step === 'saved').length;
+    if (saves > 0) recordedSaves.set(doc, saves);
+  }
+  changeRecorder(app).stop();
+  // Those saves are handed over as this code finishes registering; a later one is always made.
+  setTimeout(() => docs.all().forEach((doc) => recordedSaves.delete(doc)), 0);
+
+  const events = featureEvents(app, 'bookmarks');
   const syncAll = () => {
-    for (const doc of docs.all()) sync(doc);
+    for (const doc of docs.all()) gutters.sync(CHANGE_GUTTER, doc);
   };
-  settings.onDidChange(({ keys }) => {
+  events.on('configurationChanged', ({ keys }) => {
     if (keys.includes(CHANGE_HISTORY_SETTING)) syncAll();
   });
-  docs.onDidChangeMeta(syncAll);
-  docs.onDidSave((doc) => doc.dispatch({ effects: savedEffect.of(null) }));
-
-  app.context.set('hasBookmarks', () => {
-    const doc = docs.active();
-    return doc !== null && bookmarksOf(doc.state).length > 0;
+  events.on('documentChanged', syncAll);
+  events.on('documentSaved', ({ doc }) => {
+    const recorded = recordedSaves.get(doc) ?? 0;
+    if (recorded > 0) recordedSaves.set(doc, recorded - 1);
+    else doc.dispatch({ effects: savedEffect.of(null) });
   });
 
   app.commands.registerAll([...bookmarkCommands(app), ...styleCommands(app), ...changeHistoryCommands(app)]);

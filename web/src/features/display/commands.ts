@@ -12,7 +12,7 @@ import {
   parseUpTo,
   unfoldSpec,
 } from './fold-levels';
-import { hideLinesSpec } from './hidden-lines';
+import { hideLinesSpec } from '../../services/editor/drawing/hidden-lines';
 import { MAP_SIZE_LIMIT } from './map-geometry';
 
 const CATEGORY = 'common:menu.view';
@@ -30,21 +30,10 @@ export function viewOptionCommands(app: App): Command[] {
     run: () => settings.set(setting, settings.get(setting) !== true),
     checked: () => settings.get(setting) === true,
   });
-  const bothOn = () => settings.get('editor.showWhitespace') === true && settings.get('editor.showEol') === true;
+  // Show All Characters is the editor's own (services/editor/drawing).
   return [
     toggle('view.toggleShowEol', 'editor.showEol'),
     toggle('view.toggleShowNonPrinting', 'editor.showNonPrinting'),
-    {
-      id: 'view.toggleShowAllCharacters',
-      title: 'viewopts:cmd.toggleShowAllCharacters',
-      keywords: 'viewopts:keywords.showAllCharacters',
-      category: CATEGORY,
-      run: () => {
-        const on = !bothOn();
-        settings.setMany({ 'editor.showWhitespace': on, 'editor.showEol': on });
-      },
-      checked: bothOn,
-    },
     toggle('view.toggleIndentGuides', 'editor.indentGuides'),
     toggle('view.toggleWrapSymbol', 'editor.wrapSymbol'),
     {

@@ -5,7 +5,7 @@ import type { EditorState, Extension } from '@codemirror/state';
 import { type BlockInfo, EditorView, ViewPlugin, type ViewUpdate } from '@codemirror/view';
 import { highlightTree } from '@lezer/highlight';
 import { editorHighlightStyle } from '../../services/editor/theme';
-import { hiddenLinesField, hiddenRegionsOf } from './hidden-lines';
+import { hiddenLinesField, hiddenRegionsOf } from '../../services/editor/drawing/hidden-lines';
 import {
   MAP_SCALE,
   MAP_SIZE_LIMIT,
@@ -15,7 +15,7 @@ import {
   wheelPixels,
   type MapGeometry,
 } from './map-geometry';
-import { colour } from './theme';
+import { colour } from '../../services/editor/drawing/theme';
 
 const MAX_BLOCKS = 10_000;
 const BASE = '';

@@ -4,8 +4,8 @@ import { foldedRanges } from '@codemirror/language';
 import { type EditorState, type Extension, type Range, Prec, StateEffect, StateField } from '@codemirror/state';
 import { Decoration, type DecorationSet, WidgetType } from '@codemirror/view';
 import { decorationPlugin, forEachLineIn } from './line-decorations';
-import { formatEffect } from '../../services/documents/format';
-import type { Eol } from '../../services/documents/deps';
+import { formatEffect } from '../../documents/format';
+import type { Eol } from '../../documents/deps';
 import { hiddenLinesField, hiddenRegionsOf } from './hidden-lines';
 import type { HiddenRange } from './hidden-ranges';
 
