@@ -12,7 +12,6 @@ import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { registerMonitor } from './features/monitor/register';
 import { frameRegistrations } from './features/frame-registrations';
-import { registerLargeFile } from './features/largefile/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerExtensions } from './features/extensions/register';
@@ -128,6 +127,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     return (app) => registerRun(app).loaded;
   },
   printexport: async () => (await import('./features/printexport/register')).registerPrintExport,
+  largefile: async () => {
+    const { registerLargeFile } = await import('./features/largefile/register');
+    return (app) => void registerLargeFile(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -191,7 +194,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   plugins: (app) => void registerPlugins(app),
   session: async (app) => void (await registerSession(app)),
   monitor: (app) => void registerMonitor(app),
-  largefile: (app) => void registerLargeFile(app),
   udl: (app) => void registerUdl(app),
 };
 
@@ -222,7 +224,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   session: 'the restored session: documents, views and recent files',
   monitor: 'documents monitored in the restored session',
-  largefile: 'large files of the restored session, opened in their restricted or paged modes, and their print key',
   udl: 'the user-defined languages of the first documents',
 };
 

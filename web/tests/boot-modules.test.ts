@@ -21,7 +21,6 @@ const START_UP = [
   'file',
   'languagechoice',
   'languagemodes',
-  'largefile',
   'monitor',
   'plugins',
   'prefs',

@@ -204,7 +204,7 @@ describe('opening', () => {
       return { ...opened, stat: { ...opened.stat, size: sizes[path] ?? opened.stat.size } };
     });
     const opened: string[] = [];
-    docs.pagedOpener = async (path) => {
+    const openPaged = async (path: string) => {
       opened.push(path);
       const info = {
         id: 1,
@@ -219,6 +219,7 @@ describe('opening', () => {
       };
       return { info, navigator: null, refresh: async () => null, reopen: async () => null, close: () => undefined };
     };
+    docs.largeFileViewer = async () => ({ openPaged });
     expect((await docs.open('/w/big.log'))!.largeFile).toEqual({ mode: 'restricted', size: 20 * 1048576 });
     expect((await docs.open('/w/huge.log'))!.largeFile).toEqual({ mode: 'paged', size: 70 * 1048576 });
     expect((await docs.open('/w/refused.log'))!.paged).not.toBeNull();
