@@ -227,6 +227,40 @@ describe('opening', () => {
   });
 });
 
+describe('the wait for the large-file viewer', () => {
+  it('makes no document of a large file before the viewer is there; a small file does not ask for it', async () => {
+    const { app, docs, backend } = await setup({ '/w/small.txt': 'x\n', '/w/big.txt': 'y'.repeat(2048) });
+    app.settings.set('largeFile.restrictedThresholdMB', 1 / 1024);
+    let asks = 0;
+    let arrive!: () => void;
+    const arrived = new Promise<void>((ok) => (arrive = ok));
+    docs.largeFileViewer = async () => {
+      asks++;
+      await arrived;
+      return undefined;
+    };
+    expect((await docs.open('/w/small.txt'))!.largeFile).toBeNull();
+    expect(asks).toBe(0);
+
+    const opening = docs.open('/w/big.txt');
+    await vi.waitFor(() => expect(asks).toBe(1));
+    expect(docs.findByPath('/w/big.txt')).toBeNull();
+    arrive();
+    expect((await opening)!.largeFile).toEqual({ mode: 'restricted', size: 2048 });
+
+    // A document whose file is read later waits for it as its text is read.
+    backend.writeFiles({ '/w/later.txt': 'z'.repeat(4096) });
+    const later = docs.createDocument({
+      path: '/w/later.txt',
+      pending: { state: 'waiting', error: null, encoding: null },
+    });
+    docs.add(later, 'main');
+    expect(await docs.loadPending(later)).toBe(true);
+    expect(asks).toBe(2);
+    expect(later.largeFile).toEqual({ mode: 'restricted', size: 4096 });
+  });
+});
+
 describe('large files shown from their start', () => {
   // 200 KB of numbered lines, reported 5 MiB large: shown from its start while the whole text,
   // held back by the test, is read.

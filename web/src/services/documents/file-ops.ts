@@ -740,7 +740,6 @@ export class DocumentFiles extends PaneLayout {
       this.reportError(error, path);
       return false;
     }
-    await this.readyForSize(opened.stat.size);
     if (!this.isOpen(doc)) return false;
     if (options.ifUnchanged && (!doc.primary.state.doc.eq(before) || doc.hasUnsavedEdits() !== beforeUnsaved))
       return false;
