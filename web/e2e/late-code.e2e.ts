@@ -34,7 +34,11 @@ const menuCommands = (page: Page, id: string) =>
  * The preview with `storage` in its configuration before the page runs (a saved session), and the
  * scripts `held` picks held back.
  */
-async function openStoredPage(storage: Record<string, string>, held: (url: string, body: string) => boolean) {
+async function openStoredPage(
+  storage: Record<string, string>,
+  held: (url: string, body: string) => boolean,
+  ready = true,
+) {
   const context = await suite.browser.newContext({ viewport: { width: 1200, height: 800 } });
   await context.addInitScript((entries: Record<string, string>) => {
     if (sessionStorage.getItem('vl-test-seeded')) return;
@@ -46,7 +50,7 @@ async function openStoredPage(storage: Record<string, string>, held: (url: strin
   page.on('pageerror', (e) => errors.push(e.message));
   const hold = await holdScripts(page, held);
   await page.goto(suite.url);
-  await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+  if (ready) await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
   return { context, page, errors, hold };
 }
 
@@ -942,6 +946,114 @@ describe('a feature whose code arrives after start', () => {
       await page.waitForFunction(() => globalThis.__vl!.docs.active()?.text === 'theirs\n', undefined, {
         timeout: DEADLINE,
       });
+      expect(errors).toEqual([]);
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
+      await context.close();
+    });
+  });
+
+  describe('large files, whose viewer arrives with the first one', () => {
+    /** The large-file feature's registration. */
+    const largeFileCode = holding('largefile.paged');
+    // Restricted from 10 KiB, paged from 20 KiB.
+    const thresholds = { 'largeFile.restrictedThresholdMB': 0.01, 'largeFile.pagedThresholdMB': 0.02 };
+    const restrictedText = 'restricted marker line\n'.repeat(600);
+    const pagedText = 'paged marker line\n'.repeat(2000);
+    const modeOf = (page: Page, path: string) =>
+      page.evaluate((p) => {
+        const doc = globalThis.__vl?.docs.findByPath(p);
+        return doc ? (doc.largeFile?.mode ?? 'normal') : null;
+      }, path);
+
+    it('opens a small file while its code is held, and a large one in its mode once the code arrives', async () => {
+      const { context, page, errors, hold } = await openHeldPreviewPage(suite, largeFileCode);
+      await page.evaluate((t) => {
+        for (const [key, value] of Object.entries(t)) globalThis.__vl!.settings.set(key, value);
+      }, thresholds);
+      await openFile(page, '/home/user/small.txt', 'small\n');
+      expect(hold.requested()).toBe(0);
+
+      await page.evaluate((text) => {
+        globalThis.__vlTest!.writeFiles({ '/home/user/big.log': text });
+        void globalThis.__vl!.docs.open('/home/user/big.log');
+      }, restrictedText);
+      await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+      // It waits for its bar: no document shows it without one meanwhile.
+      expect(await modeOf(page, '/home/user/big.log')).toBeNull();
+
+      await hold.release();
+      await expect.poll(() => modeOf(page, '/home/user/big.log'), { timeout: DEADLINE }).toBe('restricted');
+      await page.waitForSelector('.vl-largefile-infobar:not([hidden])', { timeout: DEADLINE });
+      expect(errors).toEqual([]);
+      await page.unrouteAll({ behavior: 'ignoreErrors' });
+      await context.close();
+    });
+
+    it('restores large files of a session in their modes, never as plain documents first, and the paged one refuses the print key', async () => {
+      const session = JSON.stringify({
+        version: 1,
+        activePane: 'main',
+        panes: { main: { tabs: ['t1', 't2'], active: 't1' }, sub: { tabs: [], active: null } },
+        docs: [
+          { id: 't1', path: '/home/user/big.log' },
+          { id: 't2', path: '/home/user/huge.log' },
+        ],
+        splitOrientation: 'vertical',
+      });
+      const file = (text: string) => ({ b: btoa(text), m: 1, r: false });
+      const { context, page, errors, hold } = await openStoredPage(
+        {
+          'vl-config:settings.json': JSON.stringify(thresholds),
+          'vl-config:session.json': session,
+          'vl-memfs': JSON.stringify({
+            '/home/user/big.log': file(restrictedText),
+            '/home/user/huge.log': file(pagedText),
+          }),
+        },
+        largeFileCode,
+        false,
+      );
+      // Any editor that shows a restored file's text without its mode's look, from the first frame.
+      await page.evaluate(() => {
+        const seen: string[] = [];
+        (globalThis as unknown as { __bare: string[] }).__bare = seen;
+        const check = () => {
+          for (const editor of document.querySelectorAll('.cm-editor')) {
+            const text = editor.querySelector('.cm-content')?.textContent ?? '';
+            if (text.includes('paged marker')) seen.push('paged file in an editor');
+            if (text.includes('restricted marker') && !editor.querySelector('.vl-largefile-infobar'))
+              seen.push('restricted file without its bar');
+          }
+        };
+        new MutationObserver(check).observe(document.documentElement, { childList: true, subtree: true });
+        check();
+      });
+      await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBe(1);
+      expect(await modeOf(page, '/home/user/big.log')).toBeNull();
+      expect(await modeOf(page, '/home/user/huge.log')).toBeNull();
+
+      await hold.release();
+      await page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
+      expect(await modeOf(page, '/home/user/huge.log')).toBe('paged');
+      expect(await modeOf(page, '/home/user/big.log')).toBe('restricted');
+      await page.waitForSelector('.vl-largefile-infobar:not([hidden])', { timeout: DEADLINE });
+
+      await page.evaluate(() => globalThis.__vl!.commands.execute('window.nextTab', undefined, 'api'));
+      await page.waitForSelector('.vl-paged-row[data-line="1"]', { timeout: DEADLINE });
+      expect(await page.textContent('.vl-paged-row[data-line="1"]')).toBe('paged marker line');
+
+      // The print key of the paged document is refused with a note, not printed.
+      await page.focus('.vl-paged-scroll');
+      await page.keyboard.press('Control+p');
+      const refused = await page.evaluate(() => globalThis.__vl!.t('largefile:printRefused'));
+      await expect
+        .poll(() => page.evaluate(() => globalThis.__vl!.notifications.items.get().map((n) => n.message)), {
+          timeout: DEADLINE,
+        })
+        .toContain(refused);
+      expect(await page.$('.vl-printexport-dialog')).toBeNull();
+
+      expect(await page.evaluate(() => (globalThis as unknown as { __bare: string[] }).__bare)).toEqual([]);
       expect(errors).toEqual([]);
       await page.unrouteAll({ behavior: 'ignoreErrors' });
       await context.close();

@@ -8,7 +8,6 @@ import { featureDeclarations } from './feature-declarations';
 import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { frameRegistrations } from './features/frame-registrations';
-import { registerLargeFile } from './features/largefile/register';
 import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerExtensions } from './features/extensions/register';
@@ -131,6 +130,10 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
   styler: async () => (await import('./features/styler/register')).registerStyler,
   display: async () => (await import('./features/display/register')).registerViewOptions,
   bookmarks: async () => (await import('./features/bookmarks/register')).registerBookmarks,
+  largefile: async () => {
+    const { registerLargeFile } = await import('./features/largefile/register');
+    return (app) => void registerLargeFile(app);
+  },
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -188,7 +191,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   session: async (app) => void (await registerSession(app)),
-  largefile: (app) => void registerLargeFile(app),
   udl: (app) => void registerUdl(app),
 };
 
@@ -213,7 +215,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   session: 'the restored session: documents, views and recent files',
-  largefile: 'large files of the restored session, opened in their restricted or paged modes, and their print key',
   udl: 'the user-defined languages of the first documents',
 };
 

@@ -17,7 +17,6 @@ const START_UP = [
   'extensions',
   'file',
   'languagemodes',
-  'largefile',
   'plugins',
   'prefs',
   'search',

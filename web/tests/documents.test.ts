@@ -204,7 +204,7 @@ describe('opening', () => {
       return { ...opened, stat: { ...opened.stat, size: sizes[path] ?? opened.stat.size } };
     });
     const opened: string[] = [];
-    docs.pagedOpener = async (path) => {
+    const openPaged = async (path: string) => {
       opened.push(path);
       const info = {
         id: 1,
@@ -219,10 +219,45 @@ describe('opening', () => {
       };
       return { info, navigator: null, refresh: async () => null, reopen: async () => null, close: () => undefined };
     };
+    docs.largeFileViewer = async () => ({ openPaged });
     expect((await docs.open('/w/big.log'))!.largeFile).toEqual({ mode: 'restricted', size: 20 * 1048576 });
     expect((await docs.open('/w/huge.log'))!.largeFile).toEqual({ mode: 'paged', size: 70 * 1048576 });
     expect((await docs.open('/w/refused.log'))!.paged).not.toBeNull();
     expect(opened).toEqual(['/w/huge.log', '/w/refused.log']);
+  });
+});
+
+describe('the wait for the large-file viewer', () => {
+  it('makes no document of a large file before the viewer is there; a small file does not ask for it', async () => {
+    const { app, docs, backend } = await setup({ '/w/small.txt': 'x\n', '/w/big.txt': 'y'.repeat(2048) });
+    app.settings.set('largeFile.restrictedThresholdMB', 1 / 1024);
+    let asks = 0;
+    let arrive!: () => void;
+    const arrived = new Promise<void>((ok) => (arrive = ok));
+    docs.largeFileViewer = async () => {
+      asks++;
+      await arrived;
+      return undefined;
+    };
+    expect((await docs.open('/w/small.txt'))!.largeFile).toBeNull();
+    expect(asks).toBe(0);
+
+    const opening = docs.open('/w/big.txt');
+    await vi.waitFor(() => expect(asks).toBe(1));
+    expect(docs.findByPath('/w/big.txt')).toBeNull();
+    arrive();
+    expect((await opening)!.largeFile).toEqual({ mode: 'restricted', size: 2048 });
+
+    // A document whose file is read later waits for it as its text is read.
+    backend.writeFiles({ '/w/later.txt': 'z'.repeat(4096) });
+    const later = docs.createDocument({
+      path: '/w/later.txt',
+      pending: { state: 'waiting', error: null, encoding: null },
+    });
+    docs.add(later, 'main');
+    expect(await docs.loadPending(later)).toBe(true);
+    expect(asks).toBe(2);
+    expect(later.largeFile).toEqual({ mode: 'restricted', size: 4096 });
   });
 });
 

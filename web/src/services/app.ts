@@ -23,6 +23,7 @@ import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
 import { ExtensionPoints, type ContributionKey, type DeclaredServices, type ServiceKey } from './extension-points';
 import { isDomainKey, provideBackendDomains, type DomainKey } from './backend-domains';
+import { LARGE_FILE_VIEWER } from './points/large-file-viewer';
 import {
   changedEntries,
   flattenSettings,
@@ -217,6 +218,7 @@ export class App {
     // Editors are drawn as the settings say, with their bookmarks, from the first one on.
     drawingOptions(this);
     installBookmarks(this);
+    this.docs.largeFileViewer = () => this.serviceIfOffered(LARGE_FILE_VIEWER);
     // The keymap is built when the first editor needs it, not on each change while features register.
     const editorKeymap = () => this.keybindings.editorKeymap();
     this.editor.setKeymap(editorKeymap);

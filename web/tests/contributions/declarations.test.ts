@@ -19,6 +19,7 @@ import { makeMemoryApp } from '../support/frame-app';
 import { englishFeatureTexts } from '../../src/i18n/locale-table';
 import { recordRegistration } from '../support/record-registration';
 import { satisfyWhen } from '../support/satisfy-when';
+import { arrivesBeforeItsDocuments, DOCUMENT_MEMBERS } from '../support/before-documents';
 
 const UPDATE = process.env.UPDATE_DECLARATIONS === '1';
 /** What a feature loaded once start-up is done would do too late: its start-up tasks. */
@@ -51,6 +52,9 @@ describe.each(names)('the declared feature %s', (name) => {
     if (loadsOnceStarted(existing ?? featureDeclarations[name]!)) {
       // Its code runs as start-up ends: only what must happen before that is out of its reach.
       expect(recorded.refused.filter((what) => BEFORE_START.includes(what))).toEqual([]);
+    } else if (arrivesBeforeItsDocuments(existing ?? featureDeclarations[name]!)) {
+      // Its code is in before any document it serves: it may reach those documents as it registers.
+      expect(recorded.refused.filter((what) => !DOCUMENT_MEMBERS.includes(what))).toEqual([]);
     } else expect(recorded.refused).toEqual([]);
     const declaredCommands = [
       ...(existing?.contributes.commands ?? []),
@@ -100,7 +104,9 @@ describe.each(names)('the declared feature %s', (name) => {
     const toggles = new Set((expected.contributes.views ?? []).map((view) => view.toggleCommand));
     const ruled = (expected.contributes.commands ?? []).filter((c) => c.checked || toggles.has(c.id)).map((c) => c.id);
     // A feature loaded as start-up ends may leave out a checked state no setting holds (a panel shown).
-    if (loadsOnceStarted(expected)) expect(recorded.checked).toEqual(expect.arrayContaining(ruled));
+    // So may one in before any document it serves: its checked states are of those documents.
+    if (loadsOnceStarted(expected) || arrivesBeforeItsDocuments(expected))
+      expect(recorded.checked).toEqual(expect.arrayContaining(ruled));
     else expect(ruled.sort()).toEqual([...recorded.checked].sort());
     // A page's label is written as a text key by hand: it must show what the feature shows.
     if (expected.contributes.texts) {

@@ -8,6 +8,7 @@ import { describe, expect, it } from 'vitest';
 import { featureDeclarations } from '../../src/feature-declarations';
 import { FEATURE_EVENTS } from '../../src/services/contributions/events';
 import { loadsOnceStarted } from '../../src/services/contributions/registry';
+import { arrivesBeforeItsDocuments } from '../support/before-documents';
 
 const FEATURES = resolve(__dirname, '../../src/features');
 
@@ -64,7 +65,9 @@ describe('the events of the declared features', () => {
     '%s declares every event its code listens to, and listens through its declaration',
     (name, declaration) => {
       const { heard, direct, names, files } = listening(name);
-      expect(direct, 'listened to directly: missed while the code is on its way').toEqual([]);
+      // Code that is in before any document it serves misses nothing of those documents.
+      if (!arrivesBeforeItsDocuments(declaration))
+        expect(direct, 'listened to directly: missed while the code is on its way').toEqual([]);
       expect(
         names.filter((other) => other !== name),
         'listens as another feature',

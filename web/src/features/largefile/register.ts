@@ -1,5 +1,7 @@
 // The feature registration `largefile`: the paged viewer of huge files and the restricted mode's
-// information bar, with their commands, menus and status-bar items.
+// information bar, with their commands, menus and status-bar items. Its code comes with the first
+// large file: the document service asks for the viewer before it gives a document its mode, so the
+// bar, the paged view and the print key are there from that document's first frame.
 import { createElement } from 'react';
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
@@ -10,6 +12,7 @@ import type { PagedViewerModel } from './model';
 import { LargeFileBadge, PagedLines, PagedPosition } from './Status';
 import english from './locales/en.json';
 import { LARGE_FILES } from '../../services/backend-domains';
+import { LARGE_FILE_VIEWER } from '../../services/points/large-file-viewer';
 import { installPagedPrintKey } from './print-key';
 import './largefile.css';
 
@@ -26,7 +29,9 @@ export function registerLargeFile(app: App): LargeFileFeature {
   app.i18n.addBundle('largefile', { en: english });
   // The viewer's code arrives with the first paged file, before its document exists.
   const viewer = loadOnce(() => import('./paged-viewer'));
-  docs.pagedOpener = async (path, options) => (await viewer()).PagedFile.open(app.service(LARGE_FILES), path, options);
+  const provided = app.provide(LARGE_FILE_VIEWER, {
+    openPaged: async (path, options) => (await viewer()).PagedFile.open(app.service(LARGE_FILES), path, options),
+  });
   const isPaged = (doc: Document) => viewer.loaded !== undefined && doc.paged instanceof viewer.loaded.PagedFile;
 
   const models = new Map<string, PagedViewerModel>();
@@ -164,7 +169,7 @@ export function registerLargeFile(app: App): LargeFileFeature {
     render: () => createElement(PagedPosition, { app, modelOf }),
   });
 
-  // The print key of a paged document must be caught from the first frame: a restored one is there.
+  // The print key of a paged document is caught from its first frame: no paged document is made before this.
   const printKey =
     typeof window === 'undefined'
       ? null
@@ -177,6 +182,7 @@ export function registerLargeFile(app: App): LargeFileFeature {
     for (const model of models.values()) model.dispose();
     models.clear();
     printKey?.dispose();
+    provided.dispose();
   };
   app.onWillQuit(dispose);
   return { modelOf, dispose };

@@ -197,7 +197,7 @@ async function restoreFromFile(ctx: RestoreContext, entry: SessionDoc, path: str
     try {
       const opened = await docs.readFile(path, docs.openOptions(encoding));
       return {
-        doc: docs.createFromFile(path, opened, request, entry.id),
+        doc: await docs.createFromFile(path, opened, request, entry.id),
         fromBackup: false,
         missing: false,
         changed: false,

@@ -66,6 +66,11 @@ export type PagedOpener = (
   options: { encoding?: string | null; detect?: DetectOptions },
 ) => Promise<PagedHandle>;
 
+/** What the document service needs of the large-file viewer, whose code is there once it is had. */
+export interface LargeFileViewer {
+  openPaged: PagedOpener;
+}
+
 /** What the document manager needs of the App itself. */
 export interface DocumentHost {
   readonly os: string;

@@ -8,8 +8,8 @@ import type {
   FileStat,
   OpenedFile,
   OpenOptions,
+  LargeFileViewer,
   PagedHandle,
-  PagedOpener,
   SaveOutcome,
   SaveTarget,
   TextMeta,
@@ -63,7 +63,11 @@ function formatOfFile(meta: TextMeta): FormatFields {
 }
 
 export class DocumentFiles extends PaneLayout {
-  pagedOpener: PagedOpener | null = null;
+  /**
+   * The large-file viewer, its code loaded first; undefined when no feature offers it. Asked for
+   * only for a file over a threshold, before its document is given the mode.
+   */
+  largeFileViewer: () => Promise<LargeFileViewer | undefined> = async () => undefined;
   /**
    * Asked before a save overwrites a document's own local file; false keeps the save from
    * writing (the file changed on disk and the user chose to reload).
@@ -98,12 +102,25 @@ export class DocumentFiles extends PaneLayout {
     return options;
   }
 
-  loadPagedDocument(path: string, encoding?: string | null): Promise<PagedHandle> {
-    if (!this.pagedOpener) {
-      return Promise.reject(new BackendError('tooLarge', `file ${path} needs the large-file viewer`, path));
-    }
+  async loadPagedDocument(path: string, encoding?: string | null): Promise<PagedHandle> {
+    const viewer = await this.largeFileViewer();
+    if (!viewer) throw new BackendError('tooLarge', `file ${path} needs the large-file viewer`, path);
     const { detect } = this.openOptions(encoding);
-    return this.pagedOpener(path, { encoding: encoding ?? null, ...(detect ? { detect } : {}) });
+    return viewer.openPaged(path, { encoding: encoding ?? null, ...(detect ? { detect } : {}) });
+  }
+
+  /**
+   * Waits for the large-file viewer when a file of `size` opens in restricted mode, so that its bar
+   * is in the document's first frame. A smaller file does not wait; a viewer that fails to come
+   * leaves the document restricted without its bar, which the log says.
+   */
+  async readyForSize(size: number): Promise<void> {
+    if (this.largeFileModeFor(size) === null) return;
+    try {
+      await this.largeFileViewer();
+    } catch (error) {
+      console.error('[vantorel] the large-file viewer did not load', error);
+    }
   }
 
   /**
@@ -222,7 +239,7 @@ export class DocumentFiles extends PaneLayout {
     const openOptions = this.openOptions(options.encoding);
     const start = await this.deps.backend.openFileHead(path, openOptions).catch(() => null);
     if (!start || start.text === '' || this.findByPath(path)) return this.placeRead(request, options);
-    const doc = this.createFromFile(path, start, request);
+    const doc = await this.createFromFile(path, start, request);
     let loaded!: () => void;
     doc.loading = new Promise<void>((ok) => (loaded = ok));
     const edits = { set: ChangeSet.empty(doc.primary.state.doc.length) };
@@ -267,6 +284,10 @@ export class DocumentFiles extends PaneLayout {
     const stateOf = () => (slot.view ? slot.view.state : slot.state);
     const steps = textInSlices(whole.text, joins ? start.length : 0, (piece) => stateOf().toText(piece), made);
     if (!(await runSliced(steps, () => this.isOpen(doc)))) return false;
+    if (this.largeFileModeFor(whole.stat.size) !== null) {
+      await this.readyForSize(whole.stat.size);
+      if (!this.isOpen(doc)) return false;
+    }
     const state = stateOf();
     const annotations = [Transaction.userEvent.of('reload'), Transaction.addToHistory.of(false)];
     const untouched = state.doc.eq(doc.savedDoc);
@@ -354,7 +375,7 @@ export class DocumentFiles extends PaneLayout {
         return { doc: meanwhile, fresh: false };
       }
       return {
-        doc: paged ? this.pagedDocument(paged, request) : this.createFromFile(path, opened!, request),
+        doc: paged ? this.pagedDocument(paged, request) : await this.createFromFile(path, opened!, request),
         fresh: true,
       };
     } catch (error) {
@@ -401,8 +422,12 @@ export class DocumentFiles extends PaneLayout {
     });
   }
 
-  /** A document for a file read with `readFile`, with the request's language and read-only flag. */
-  createFromFile(path: string, opened: OpenedFile, request: OpenRequestLike, id?: string): Document {
+  /**
+   * A document for a file read with `readFile`, with the request's language and read-only flag; a
+   * large one once the large-file viewer is there.
+   */
+  async createFromFile(path: string, opened: OpenedFile, request: OpenRequestLike, id?: string): Promise<Document> {
+    await this.readyForSize(opened.stat.size);
     const { languages } = this.deps;
     const languageId =
       request.language && languages.get(request.language)
@@ -660,6 +685,7 @@ export class DocumentFiles extends PaneLayout {
       if (this.isOpen(doc) && doc.pending) this.setPending(doc, { ...doc.pending, state: 'failed', error });
       return false;
     }
+    await this.readyForSize(opened.stat.size);
     if (!this.isOpen(doc) || !doc.pending || doc.path !== path) return false;
     const { languages } = this.deps;
     const slot = doc.primary;
