@@ -19,7 +19,6 @@ const START_UP = [
   'languagemodes',
   'largefile',
   'plugins',
-  'prefs',
   'search',
   'session',
   'split',

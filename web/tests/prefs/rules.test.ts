@@ -3,11 +3,11 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { directoryPolicy } from '../../src/features/prefs/directory-policy';
-import { extraWordChars } from '../../src/features/prefs/editor-behaviours';
+import { directoryPolicy } from '../../src/services/files/directory-policy';
+import { extraWordChars } from '../../src/services/editor/behaviours/editor-behaviours';
 import { parseTabSize } from '../../src/features/prefs/IndentationRow';
-import { visibleLinks } from '../../src/features/prefs/link-view';
-import { findLinks, linkPattern, linkSchemes, trimLink } from '../../src/features/prefs/links';
+import { visibleLinks } from '../../src/services/editor/behaviours/link-view';
+import { findLinks, linkPattern, linkSchemes, trimLink } from '../../src/services/links/links';
 import { fileLinkExtension, isRefusedLink } from '../../src/services/links/open-policy';
 import {
   addPreferenceItems,
@@ -16,8 +16,8 @@ import {
   shownCategories,
   type PreferenceItem,
 } from '../../src/services/preferences/model';
-import { pageState } from '../../src/features/prefs/page-options';
-import { smartMatches, smartQuery } from '../../src/features/prefs/smart-highlight';
+import { pageState } from '../../src/services/ui/page-options';
+import { smartMatches, smartQuery } from '../../src/services/editor/behaviours/smart-highlight';
 import { foldForSearch, matchesSearch, numberListText, validateInput } from '../../src/services/preferences/validate';
 import { mapStore } from '../support/memory-store';
 
