@@ -22,7 +22,10 @@ export function registerPrefs(app: App): void {
   // The rows, like the dialog, arrive when they are first needed; their place among the lists is kept.
   app.provide(BUILT_IN_ROWS, {
     load: async () => {
-      const [{ builtInItems }, { prefsItems }] = await Promise.all([import('./builtin-items'), import('./prefs-items')]);
+      const [{ builtInItems }, { prefsItems }] = await Promise.all([
+        import('./builtin-items'),
+        import('./prefs-items'),
+      ]);
       return [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')];
     },
   });

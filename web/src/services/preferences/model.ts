@@ -177,11 +177,17 @@ export function preferenceRegistry(app: Pick<App, 'provide' | 'service' | 'servi
   return registry;
 }
 
-export function addPreferenceItems(app: Pick<App, 'provide' | 'service' | 'serviceIfOffered'>, items: PreferenceItem[]): Disposable {
+export function addPreferenceItems(
+  app: Pick<App, 'provide' | 'service' | 'serviceIfOffered'>,
+  items: PreferenceItem[],
+): Disposable {
   return preferenceRegistry(app).addItems(items);
 }
 
-export function addPreferencePage(app: Pick<App, 'provide' | 'service' | 'serviceIfOffered'>, page: PreferencePage): Disposable {
+export function addPreferencePage(
+  app: Pick<App, 'provide' | 'service' | 'serviceIfOffered'>,
+  page: PreferencePage,
+): Disposable {
   return preferenceRegistry(app).addPage(page);
 }
 
