@@ -12,6 +12,7 @@ import { fileLinkExtension, isRefusedLink } from '../../src/services/links/open-
 import {
   addPreferenceItems,
   addPreferencePage,
+  BUILT_IN_ROWS,
   preferenceRegistry,
   shownCategories,
   type PreferenceItem,
@@ -131,6 +132,16 @@ describe('items and categories', () => {
     await registry.loadAll();
     expect(keys()).toEqual(['a', 'b', 'c']);
     expect(loads).toBe(2);
+  });
+
+  it('keeps the built-in rows first among the lists, though their code comes after another list', async () => {
+    const app = await newApp();
+    app.settings.registerDefaults({ builtIn: true, other: true });
+    const registry = preferenceRegistry(app);
+    addPreferenceItems(app, [boolean('other', 'searchEngine')]);
+    app.provide(BUILT_IN_ROWS, { load: async () => [boolean('builtIn', 'searchEngine')] });
+    await registry.loadAll();
+    expect(registry.items().map((i) => i.key)).toEqual(['builtIn', 'other']);
   });
 
   it('shows only items with a default, custom or unavailable ones, and categories that hold one', async () => {
