@@ -898,6 +898,95 @@ describe('a feature whose code arrives after start', () => {
     await context.close();
   });
 
+  it("follows the editing and page settings before the Preferences' code, and opens Preferences asked for meanwhile", async () => {
+    const path = '/home/user/links.txt';
+    const text = 'see gopher://host/x and foo-bar then foo-bar\n';
+    const settings = {
+      'editor.caretWidth': 'block',
+      'link.noUnderline': true,
+      'link.customSchemes': 'gopher:',
+      'tabs.closeOnInactive': false,
+      'delimiter.wordCharsMode': 'custom',
+      'delimiter.extraWordChars': '-',
+    };
+    const { context, page, errors, hold } = await openStoredPage(
+      {
+        'vl-config:settings.json': JSON.stringify(settings),
+        'vl-config:session.json': oneTabSession(path),
+        'vl-memfs': JSON.stringify({ [path]: { b: btoa(text), m: 1, r: false } }),
+      },
+      holding('prefs:link.none'),
+    );
+    await page.waitForFunction((t) => globalThis.__vl!.docs.activeView()?.state.doc.toString() === t, text, {
+      timeout: DEADLINE,
+    });
+    await expect.poll(() => page.evaluate(() => globalThis.__vl!.hasStarted), { timeout: DEADLINE }).toBe(true);
+    // The second "foo-bar" is marked when the first is selected, as one word with its dash.
+    await page.evaluate((t) => {
+      const view = globalThis.__vl!.docs.activeView()!;
+      const from = t.indexOf('foo-bar');
+      view.focus();
+      view.dispatch({ selection: { anchor: from, head: from + 'foo-bar'.length } });
+    }, text);
+    const look = () =>
+      page.evaluate(() => {
+        const view = globalThis.__vl!.docs.activeView()!;
+        const root = document.documentElement;
+        const link = view.dom.querySelector<HTMLElement>('.vl-link');
+        const dash = view.state.doc.toString().indexOf('-bar');
+        const word = view.state.wordAt(dash + 2);
+        return {
+          active: globalThis.__vlFeatures!.isActive('prefs'),
+          caret: root.dataset.caret ?? null,
+          noUnderline: root.classList.contains('vl-links-no-underline'),
+          closeOnActiveOnly: root.classList.contains('vl-tabs-close-active-only'),
+          link: link ? [link.textContent, getComputedStyle(link).textDecorationLine] : null,
+          word: word ? view.state.sliceDoc(word.from, word.to) : null,
+          matches: [...view.dom.querySelectorAll('.cm-selectionMatch:not(.cm-selectionMatch-main)')].map(
+            (mark) => mark.textContent,
+          ),
+        };
+      });
+    await expect.poll(look, { timeout: DEADLINE }).toEqual({
+      active: false,
+      caret: 'block',
+      noUnderline: true,
+      closeOnActiveOnly: true,
+      link: ['gopher://host/x', 'none'],
+      word: 'foo-bar',
+      matches: ['foo-bar'],
+    });
+    // Nothing of the first frame asked for the Preferences' code, and its menu entry is there.
+    expect(hold.requested()).toBe(0);
+    const settingsMenu = await page.evaluate(() => {
+      const { menus, commands, t } = globalThis.__vl!;
+      return menus
+        .resolve('settings', {
+          when: () => true,
+          label: (key: string) => t(key),
+          commandTitle: (id: string) => t(commands.get(id)?.title ?? id),
+          isEnabled: () => true,
+          isChecked: () => false,
+          keyLabel: () => undefined,
+        })
+        .flatMap((entry) => (entry.type === 'command' ? [entry.label] : []));
+    });
+    expect(settingsMenu).toContain('Preferences…');
+
+    await page.evaluate(() => void globalThis.__vl!.commands.execute('settings.preferences', undefined, 'menu'));
+    await expect.poll(() => hold.requested(), { timeout: DEADLINE }).toBeGreaterThan(0);
+    expect(await page.$('.vl-prefs')).toBeNull();
+    await hold.release();
+    await page.waitForSelector('.vl-prefs .vl-prefs-categories button', { timeout: DEADLINE });
+    expect(await page.locator('.vl-prefs').count()).toBe(1);
+    // The page still follows a change.
+    await page.evaluate(() => globalThis.__vl!.settings.set('editor.caretWidth', '2'));
+    expect(await page.evaluate(() => document.documentElement.dataset.caret)).toBe('2');
+    expect(errors).toEqual([]);
+    await page.unrouteAll({ behavior: 'ignoreErrors' });
+    await context.close();
+  });
+
   describe('the monitor of files on disk', () => {
     /** The monitor's code: a text only it has. */
     const monitorCode = holding('file status check failed');

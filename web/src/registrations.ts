@@ -8,7 +8,6 @@ import { featureDeclarations } from './feature-declarations';
 import { registerLanguageModes } from './features/languagemodes/register';
 import { registerEditorCommands } from './features/editorcommands';
 import { frameRegistrations } from './features/frame-registrations';
-import { registerPrefs } from './features/prefs/register';
 import { registerPlugins } from './features/plugins/register';
 import { registerExtensions } from './features/extensions/register';
 import { registerSearch } from './features/search/register';
@@ -134,6 +133,7 @@ export const featureCode: Partial<Record<FeatureName, () => Promise<Registration
     const { registerLargeFile } = await import('./features/largefile/register');
     return (app) => void registerLargeFile(app);
   },
+  prefs: async () => (await import('./features/prefs/register')).registerPrefs,
   git: async () => {
     const [{ registerGit }, { COMPARE_TO_TEXT }] = await Promise.all([
       import('./features/git/register'),
@@ -188,7 +188,6 @@ const bootCode: Partial<Record<RegistrationName, Registration>> = {
   search: (app) => void registerSearch(app),
   themes: (app) => void registerThemes(app),
   ...frameRegistrations,
-  prefs: (app) => registerPrefs(app),
   plugins: (app) => void registerPlugins(app),
   session: async (app) => void (await registerSession(app)),
   udl: (app) => void registerUdl(app),
@@ -212,7 +211,6 @@ export const RUNS_AT_BOOT: Partial<Record<RegistrationName, string>> = {
   languagemodes: 'the editor modes and per-language defaults of the languages of the first documents',
   search: 'the search service that find in files and the palette read as they start',
   themes: 'the theme of the first frame and its per-language styles',
-  prefs: 'the directory policy and the settings of the first frame',
   plugins: 'the plugin host, which applies the installed plugins as the app starts',
   session: 'the restored session: documents, views and recent files',
   udl: 'the user-defined languages of the first documents',

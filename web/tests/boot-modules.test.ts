@@ -18,7 +18,6 @@ const START_UP = [
   'file',
   'languagemodes',
   'plugins',
-  'prefs',
   'search',
   'session',
   'split',

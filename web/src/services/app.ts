@@ -18,6 +18,9 @@ import { EditorService } from './editor/editor-service';
 import { MONITOR, type MonitorService } from './points/monitor';
 import { drawingOptions } from './editor/drawing/drawing-options';
 import { installBookmarks } from './editor/bookmarks';
+import { installEditorBehaviours } from './editor/behaviours/editor-behaviours';
+import { DIRECTORY_DEFAULTS, directoryPolicy, type DirectoryPolicy } from './files/directory-policy';
+import { installPageOptions } from './ui/page-options';
 import { ViewsService } from './views/views';
 import { QuickOpenRegistry } from './quickopen/sources';
 import { createWorkbenchServices, type WorkbenchServices } from './workbench-services';
@@ -35,7 +38,7 @@ import {
 
 export type Registration = (app: App) => void | Promise<void>;
 export type QuitGuard = () => boolean | Promise<boolean>;
-export type DirectoryPolicy = (dirs: { current: string | null; last: string | null }) => string | null;
+export type { DirectoryPolicy } from './files/directory-policy';
 export type OsKind = 'macos' | 'windows' | 'linux';
 
 const SETTINGS_FILE = 'settings.json';
@@ -219,6 +222,11 @@ export class App {
     drawingOptions(this);
     installBookmarks(this);
     this.docs.largeFileViewer = () => this.serviceIfOffered(LARGE_FILE_VIEWER);
+    // What the editing, page and start-folder settings change holds from the first frame too.
+    installEditorBehaviours(this);
+    installPageOptions(this, typeof document === 'undefined' ? null : document.documentElement);
+    this.settings.registerDefaults({ ...DIRECTORY_DEFAULTS });
+    this.setDirectoryPolicy(directoryPolicy(this.settings));
     // The keymap is built when the first editor needs it, not on each change while features register.
     const editorKeymap = () => this.keybindings.editorKeymap();
     this.editor.setKeymap(editorKeymap);

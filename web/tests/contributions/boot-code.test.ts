@@ -5,7 +5,7 @@ import { describe, expect, it } from 'vitest';
 import { bootCodeNames, RUNS_AT_BOOT } from '../../src/registrations';
 
 /** No more than this may run code at boot; lowered as features move to their first use. */
-const MOST = 16;
+const MOST = 15;
 
 describe('the features that run code at boot', () => {
   const running = bootCodeNames().sort();

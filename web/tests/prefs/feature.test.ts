@@ -1,6 +1,6 @@
 // @vitest-environment jsdom
-// The registered prefs feature on a real App: settings, the open-link command, page state, the
-// start folder and the exit after the last tab.
+// The registered prefs feature on a real App (the open-link command), and what the App itself does
+// with the settings it owns: page state, the start folder and the exit after the last tab.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';

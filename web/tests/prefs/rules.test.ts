@@ -3,21 +3,22 @@ import { EditorSelection, EditorState } from '@codemirror/state';
 import { describe, expect, it } from 'vitest';
 import { App } from '../../src/services/app';
 import { MemoryBackend } from '../../src/backend/memory/memory-backend';
-import { directoryPolicy } from '../../src/features/prefs/directory-policy';
-import { extraWordChars } from '../../src/features/prefs/editor-behaviours';
+import { directoryPolicy } from '../../src/services/files/directory-policy';
+import { extraWordChars } from '../../src/services/editor/behaviours/editor-behaviours';
 import { parseTabSize } from '../../src/features/prefs/IndentationRow';
-import { visibleLinks } from '../../src/features/prefs/link-view';
-import { findLinks, linkPattern, linkSchemes, trimLink } from '../../src/features/prefs/links';
+import { visibleLinks } from '../../src/services/editor/behaviours/link-view';
+import { findLinks, linkPattern, linkSchemes, trimLink } from '../../src/services/links/links';
 import { fileLinkExtension, isRefusedLink } from '../../src/services/links/open-policy';
 import {
   addPreferenceItems,
   addPreferencePage,
+  BUILT_IN_ROWS,
   preferenceRegistry,
   shownCategories,
   type PreferenceItem,
 } from '../../src/services/preferences/model';
-import { pageState } from '../../src/features/prefs/page-options';
-import { smartMatches, smartQuery } from '../../src/features/prefs/smart-highlight';
+import { pageState } from '../../src/services/ui/page-options';
+import { smartMatches, smartQuery } from '../../src/services/editor/behaviours/smart-highlight';
 import { foldForSearch, matchesSearch, numberListText, validateInput } from '../../src/services/preferences/validate';
 import { mapStore } from '../support/memory-store';
 
@@ -131,6 +132,16 @@ describe('items and categories', () => {
     await registry.loadAll();
     expect(keys()).toEqual(['a', 'b', 'c']);
     expect(loads).toBe(2);
+  });
+
+  it('keeps the built-in rows first among the lists, though their code comes after another list', async () => {
+    const app = await newApp();
+    app.settings.registerDefaults({ builtIn: true, other: true });
+    const registry = preferenceRegistry(app);
+    addPreferenceItems(app, [boolean('other', 'searchEngine')]);
+    app.provide(BUILT_IN_ROWS, { load: async () => [boolean('builtIn', 'searchEngine')] });
+    await registry.loadAll();
+    expect(registry.items().map((i) => i.key)).toEqual(['builtIn', 'other']);
   });
 
   it('shows only items with a default, custom or unavailable ones, and categories that hold one', async () => {

@@ -2,6 +2,7 @@
 import { useId, useState } from 'react';
 import type { App } from '../../services/app';
 import { useEventCount } from '../../services/ui/react/hooks';
+import { featureEvents } from '../../services/contributions/registry';
 
 const TAB_SIZE = 'editor.tabSize';
 const INSERT_SPACES = 'editor.insertSpaces';
@@ -15,7 +16,7 @@ export function parseTabSize(text: string): number | null {
 
 export function IndentationRow({ app }: { app: App }) {
   const { t, settings } = app;
-  useEventCount(settings.onDidChange);
+  useEventCount(featureEvents(app, 'prefs').event('configurationChanged'));
   const id = useId();
   const collator = app.i18n.collator({ sensitivity: 'base' });
   const languages = app.languages

@@ -3,6 +3,7 @@ import { useEffect, useId, useRef, useState, type KeyboardEvent, type ReactNode 
 import type { App } from '../../services/app';
 import { DialogFrame } from '../../services/ui/react/DialogFrame';
 import { useEventCount } from '../../services/ui/react/hooks';
+import { featureEvents } from '../../services/contributions/registry';
 import {
   itemHint,
   itemLabel,
@@ -39,7 +40,7 @@ export function PrefsDialog({
   const { app } = ctx;
   const { t } = app;
   const registry = preferenceRegistry(app);
-  useEventCount(app.settings.onDidChange);
+  useEventCount(featureEvents(app, 'prefs').event('configurationChanged'));
   useEventCount(registry.onDidChange);
   useEventCount(app.i18n.onDidChangeLocale);
   const [, setThemeTick] = useState(0);

@@ -1,15 +1,14 @@
-// The feature registration `prefs`: the Preferences dialog's command and built-in rows, the
-// settings no other feature owns, and their behaviours.
+// The feature registration `prefs`: the Preferences dialog's command and built-in rows, Open Link,
+// and the settings no other feature owns. What the settings change in the editors and the page,
+// and the start folder, are the App's own from the first frame (services/editor/behaviours,
+// services/ui/page-options, services/files/directory-policy).
 import type { App } from '../../services/app';
 import type { Command } from '../../services/commands/commands';
-import { directoryPolicy } from './directory-policy';
-import { registerEditorBehaviours } from './editor-behaviours';
-import { linkAt } from './link-view';
-import { linkPattern, linkSchemes } from './links';
+import { linkAt } from '../../services/editor/behaviours/link-view';
+import { linkPattern, linkSchemes } from '../../services/links/links';
 import english from './locales/en.json';
-import { preferenceRegistry } from '../../services/preferences/model';
-import { openLink } from './open-link';
-import { registerPageOptions } from './page-options';
+import { BUILT_IN_ROWS, preferenceRegistry } from '../../services/preferences/model';
+import { openLink } from '../../services/links/open-link';
 import { loadOnce } from '../../base/load-once';
 import { themeService } from './theme-service';
 import { PREFS_DEFAULTS } from './defaults';
@@ -20,10 +19,15 @@ export function registerPrefs(app: App): void {
   app.i18n.addBundle('prefs', { en: english });
   settings.registerDefaults({ ...PREFS_DEFAULTS });
   const registry = preferenceRegistry(app);
-  // The rows, like the dialog, arrive when it is first opened; their place among the lists is kept.
-  registry.addItemsLater(async () => {
-    const [{ builtInItems }, { prefsItems }] = await Promise.all([import('./builtin-items'), import('./prefs-items')]);
-    return [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')];
+  // The rows, like the dialog, arrive when they are first needed; their place among the lists is kept.
+  app.provide(BUILT_IN_ROWS, {
+    load: async () => {
+      const [{ builtInItems }, { prefsItems }] = await Promise.all([
+        import('./builtin-items'),
+        import('./prefs-items'),
+      ]);
+      return [...builtInItems(app.os), ...prefsItems(app.os, app.platform !== 'web')];
+    },
   });
   const preferences = loadOnce(async () => {
     const [{ preferencesOpener }] = await Promise.all([import('./PrefsDialog'), registry.loadAll()]);
@@ -66,8 +70,4 @@ export function registerPrefs(app: App): void {
   menus.add('settings', { command: 'settings.preferences', group: '1_preferences', order: 10 });
   menus.add('edit/onSelection', { command: 'edit.openLink', group: '1_open', order: 5 });
   menus.add('editor/context', { command: 'edit.openLink', group: '5_onSelection', order: -1 });
-
-  registerEditorBehaviours(app);
-  registerPageOptions(app);
-  app.setDirectoryPolicy(directoryPolicy(settings));
 }

@@ -160,20 +160,34 @@ export class PreferenceRegistry {
 /** The App's preference items and pages, made on first use whichever feature comes first. */
 export const PREFERENCES = serviceKey<PreferenceRegistry>('preferences.registry');
 
-export function preferenceRegistry(app: Pick<App, 'provide' | 'service'>): PreferenceRegistry {
+/** The rows of the built-in categories, which come with the Preferences' own code. */
+export interface BuiltInRows {
+  load(): Promise<PreferenceItem[]>;
+}
+export const BUILT_IN_ROWS = serviceKey<BuiltInRows>('preferences.builtInRows');
+
+export function preferenceRegistry(app: Pick<App, 'provide' | 'service' | 'serviceIfOffered'>): PreferenceRegistry {
   let registry = app.service(PREFERENCES);
   if (!registry) {
     registry = new PreferenceRegistry();
+    // The built-in rows stay first among the lists, whenever their code arrives.
+    registry.addItemsLater(async () => (await (await app.serviceIfOffered(BUILT_IN_ROWS))?.load()) ?? []);
     app.provide(PREFERENCES, registry);
   }
   return registry;
 }
 
-export function addPreferenceItems(app: Pick<App, 'provide' | 'service'>, items: PreferenceItem[]): Disposable {
+export function addPreferenceItems(
+  app: Pick<App, 'provide' | 'service' | 'serviceIfOffered'>,
+  items: PreferenceItem[],
+): Disposable {
   return preferenceRegistry(app).addItems(items);
 }
 
-export function addPreferencePage(app: Pick<App, 'provide' | 'service'>, page: PreferencePage): Disposable {
+export function addPreferencePage(
+  app: Pick<App, 'provide' | 'service' | 'serviceIfOffered'>,
+  page: PreferencePage,
+): Disposable {
   return preferenceRegistry(app).addPage(page);
 }
 

@@ -1,15 +1,41 @@
-// What the `prefs` settings change inside the editor: links, word characters, smart highlighting,
-// right-click selection and scrolling past the last line.
+// What the editing settings change inside every editor from the first one on: links, word
+// characters, smart highlighting, right-click selection and scrolling past the last line.
 import { getSearchQuery } from '@codemirror/search';
 import { Compartment, EditorState, type Extension } from '@codemirror/state';
 import { EditorView, scrollPastEnd } from '@codemirror/view';
-import type { App } from '../../services/app';
-import type { EditorDocument } from '../../services/editor/editor-service';
-import { PANES } from '../../services/documents/document';
+import type { I18nService } from '../../../i18n/i18n';
+import type { DocumentManager } from '../../documents/manager';
+import type { SettingsService } from '../../settings';
+import type { EditorDocument, EditorService } from '../editor-service';
+import { PANES } from '../../documents/document';
 import { linkExtension, refreshLinks } from './link-view';
-import { linkPattern, linkSchemes } from './links';
-import { openLink } from './open-link';
+import { linkPattern, linkSchemes } from '../../links/links';
+import { openLink, type LinkOpenerHost } from '../../links/open-link';
 import { refreshSmartHighlight, smartHighlighter, type SmartOptions } from './smart-highlight';
+import './behaviours.css';
+
+/** What the editor behaviours need of the App (they are made as it is built). */
+export interface BehaviourHost extends LinkOpenerHost {
+  readonly os: string;
+  readonly settings: SettingsService;
+  readonly docs: DocumentManager;
+  readonly editor: EditorService;
+  readonly i18n: Pick<I18nService, 'onDidChangeLocale'>;
+}
+
+/** The settings the editor behaviours read, with their defaults. */
+export const BEHAVIOUR_DEFAULTS = {
+  'delimiter.wordCharsMode': 'default',
+  'delimiter.extraWordChars': '',
+  'editor.scrollBeyondLastLine': false,
+  'editor.rightClickKeepsSelection': false,
+  'highlight.smart.matchCase': false,
+  'highlight.smart.wholeWord': true,
+  'highlight.smart.useFindSettings': false,
+  'highlight.smart.otherView': false,
+  'link.enabled': true,
+  'link.customSchemes': 'ssh:// sftp:// git:// svn:// smb:// tel:',
+} as const;
 
 /** The characters of the extra-word-characters text that are not word characters already, each once. */
 export function extraWordChars(mode: unknown, text: unknown): string {
@@ -23,7 +49,7 @@ export function extraWordChars(mode: unknown, text: unknown): string {
 }
 
 /** A press that moves the caret only when it lands outside the selection, as the setting says. */
-export function rightClickSelection(app: App): Extension {
+export function rightClickSelection(app: Pick<BehaviourHost, 'os' | 'settings'>): Extension {
   return EditorView.domEventHandlers({
     mousedown(event, view) {
       const secondary =
@@ -44,8 +70,10 @@ export function rightClickSelection(app: App): Extension {
 const LINK_KEYS = ['link.enabled', 'link.customSchemes'];
 const WORD_KEYS = ['delimiter.wordCharsMode', 'delimiter.extraWordChars'];
 
-export function registerEditorBehaviours(app: App): void {
+/** Installs the editor behaviours of the App as it is built. */
+export function installEditorBehaviours(app: BehaviourHost): void {
   const { settings, docs } = app;
+  settings.registerDefaults({ ...BEHAVIOUR_DEFAULTS });
   const compartment = new Compartment();
   let pattern = linkPattern(linkSchemes(settings.get('link.customSchemes')));
   const tooltip = () => app.t(app.os === 'macos' ? 'prefs:link.tooltipMac' : 'prefs:link.tooltip');

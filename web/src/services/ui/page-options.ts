@@ -1,5 +1,33 @@
-// Page classes and attributes that follow the settings, and the tab-bar options.
-import type { App } from '../../services/app';
+// Page classes and attributes that follow the settings, and the tab-bar options, from the first
+// frame on.
+import type { CommandRegistry } from '../commands/commands';
+import type { DocumentManager } from '../documents/manager';
+import type { SettingsService } from '../settings';
+import './page-options.css';
+
+/** What the page options need of the App (they are made as it is built). */
+export interface PageOptionsHost {
+  readonly settings: SettingsService;
+  readonly docs: DocumentManager;
+  readonly commands: Pick<CommandRegistry, 'execute'>;
+  readonly isQuitting: boolean;
+  quit(): Promise<void>;
+}
+
+/** The settings the page options read, with their defaults. */
+export const PAGE_OPTION_DEFAULTS = {
+  'link.noUnderline': false,
+  'link.fullBox': false,
+  'search.monospaceFont': false,
+  'editor.smoothScrolling': false,
+  'editor.lineNumberWidth': 'dynamic',
+  'editor.caretWidth': 'default',
+  'tabs.lockDrag': false,
+  'tabs.closeOnInactive': true,
+  'tabs.doubleClickClose': false,
+  'tabs.exitOnLastClose': false,
+  'window.titleFileNameOnly': false,
+} as const;
 
 const CLASS_SETTINGS: ReadonlyArray<[string, string, unknown]> = [
   ['vl-links-no-underline', 'link.noUnderline', true],
@@ -21,8 +49,21 @@ export function pageState(get: (key: string) => unknown): { classes: Record<stri
   return { classes, caret: CARET_WIDTHS.has(caret) ? caret : null };
 }
 
-export function registerPageOptions(app: App, root: HTMLElement = document.documentElement): void {
+/**
+ * Installs the page options of the App as it is built: the settings' defaults, the title and the
+ * exit after the last tab, and, where there is a page (`root`), its classes and tab gestures.
+ */
+export function installPageOptions(app: PageOptionsHost, root: HTMLElement | null): void {
   const { settings, docs } = app;
+  settings.registerDefaults({ ...PAGE_OPTION_DEFAULTS });
+  settings.onDidChange(({ keys }) => {
+    if (keys.includes('window.titleFileNameOnly')) docs.updateTitle();
+  });
+  quitAfterLastTab(app);
+  if (root) followOnPage(app, root);
+}
+
+function followOnPage({ settings, commands }: PageOptionsHost, root: HTMLElement): void {
   const apply = () => {
     const state = pageState((key) => settings.get(key));
     for (const [name, on] of Object.entries(state.classes)) root.classList.toggle(name, on);
@@ -30,15 +71,15 @@ export function registerPageOptions(app: App, root: HTMLElement = document.docum
     else root.dataset.caret = state.caret;
   };
   apply();
+  const read = new Set(['editor.caretWidth', ...CLASS_SETTINGS.map(([, key]) => key)]);
   settings.onDidChange(({ keys }) => {
-    apply();
-    if (keys.includes('window.titleFileNameOnly')) docs.updateTitle();
+    if (keys.some((key) => read.has(key))) apply();
   });
 
   const tabOf = (target: EventTarget | null) =>
     target instanceof Element ? target.closest<HTMLElement>('.vl-tab[data-doc-id]') : null;
   // Capture phase: the tab bar's own handlers never see a refused drag.
-  document.addEventListener(
+  root.ownerDocument.addEventListener(
     'dragstart',
     (event) => {
       if (settings.get('tabs.lockDrag') === true && tabOf(event.target)) {
@@ -48,14 +89,17 @@ export function registerPageOptions(app: App, root: HTMLElement = document.docum
     },
     true,
   );
-  document.addEventListener('dblclick', (event) => {
+  root.ownerDocument.addEventListener('dblclick', (event) => {
     if (event.button !== 0 || settings.get('tabs.doubleClickClose') !== true) return;
     const tab = tabOf(event.target);
     if (!tab || (event.target as Element).closest('.vl-tab-close')) return;
     const pane = tab.closest<HTMLElement>('[data-pane]')?.dataset.pane;
-    void app.commands.execute('file.close', { docId: tab.dataset.docId, pane }, 'menu');
+    void commands.execute('file.close', { docId: tab.dataset.docId, pane }, 'menu');
   });
+}
 
+function quitAfterLastTab(app: PageOptionsHost): void {
+  const { settings, docs } = app;
   let exitQueued = false;
   docs.onDidClose(() => {
     if (exitQueued || settings.get('tabs.exitOnLastClose') !== true || app.isQuitting || docs.all().length > 0) return;

@@ -1,7 +1,7 @@
 // Clickable links in the editor: marks over the visible text and the clicks that open them.
 import { Prec, RangeSetBuilder, StateEffect, type EditorState, type Extension } from '@codemirror/state';
 import { Decoration, EditorView, ViewPlugin, type DecorationSet, type ViewUpdate } from '@codemirror/view';
-import { findLinks, type FoundLink } from './links';
+import { findLinks, type FoundLink } from '../../links/links';
 
 export const LINE_REACH = 2048;
 export const MAX_SCAN = 200_000;

@@ -1,10 +1,19 @@
 // Opening a link from the editor: programs and scripts behind file links are refused, other file
 // links need a confirmation, the rest go straight to the system opener.
-import type { App } from '../../services/app';
-import { isFileLink, isRefusedLink } from '../../services/links/open-policy';
-import { WINDOW } from '../../services/backend-domains';
+import type { I18nService } from '../../i18n/i18n';
+import type { DialogService } from '../ui/dialogs';
+import type { NotificationService } from '../ui/notifications';
+import { isFileLink, isRefusedLink } from './open-policy';
+import { WINDOW, type DomainSource } from '../backend-domains';
 
-export async function openLink(app: App, url: string): Promise<boolean> {
+/** What opening a link needs of the App. */
+export interface LinkOpenerHost extends DomainSource {
+  readonly notifications: Pick<NotificationService, 'show'>;
+  readonly dialogs: Pick<DialogService, 'message'>;
+  t: I18nService['t'];
+}
+
+export async function openLink(app: LinkOpenerHost, url: string): Promise<boolean> {
   const { t } = app;
   if (isFileLink(url)) {
     if (isRefusedLink(url)) {
