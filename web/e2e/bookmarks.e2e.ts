@@ -1,28 +1,13 @@
 // Bookmarks and change marks in the preview: the gutters, keys, line removal and the session.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import { bookmarkedLines as markedLines, DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
 
 const suite = useBrowserSuite();
 
 const ready = (page: Page) => page.waitForSelector('body[data-ready="true"]', { state: 'attached', timeout: DEADLINE });
 
 const freshPage = () => openPreviewPage(suite, DEADLINE);
-
-/** The 1-based lines whose bookmark gutter element holds a marker. */
-function markedLines(page: Page): Promise<number[]> {
-  return page.evaluate(() => {
-    const view = globalThis.__vl!.docs.activeView()!;
-    return [...view.dom.querySelectorAll('.vl-bookmark-gutter .vl-bookmark-marker')].map((marker) => {
-      const box = marker.getBoundingClientRect();
-      const pos = view.posAtCoords({
-        x: view.contentDOM.getBoundingClientRect().left + 2,
-        y: box.top + box.height / 2,
-      })!;
-      return view.state.doc.lineAt(pos).number;
-    });
-  });
-}
 
 const cursorLine = (page: Page) =>
   page.evaluate(() => {

@@ -469,3 +469,17 @@ export async function setActiveText(page: Page, text: string): Promise<void> {
 /** The active document's text. */
 export const activeText = (page: Page) =>
   page.evaluate(() => (globalThis as unknown as PreviewGlobals).__vl.docs.activeView()!.state.doc.toString());
+
+/** The 1-based lines of the active editor whose bookmark gutter element holds a marker. */
+export const bookmarkedLines = (page: Page): Promise<number[]> =>
+  page.evaluate(() => {
+    const view = globalThis.__vl!.docs.activeView()!;
+    return [...view.dom.querySelectorAll('.vl-bookmark-gutter .vl-bookmark-marker')].map((marker) => {
+      const box = marker.getBoundingClientRect();
+      const pos = view.posAtCoords({
+        x: view.contentDOM.getBoundingClientRect().left + 2,
+        y: box.top + box.height / 2,
+      })!;
+      return view.state.doc.lineAt(pos).number;
+    });
+  });

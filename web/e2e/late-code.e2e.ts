@@ -2,7 +2,7 @@
 // as if all code were there: each test holds the feature's code back, acts, and then lets it come.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { DEADLINE, holdScripts, openHeldPreviewPage, useBrowserSuite } from './harness';
+import { bookmarkedLines as markedLines, DEADLINE, holdScripts, openHeldPreviewPage, useBrowserSuite } from './harness';
 import compareTexts from '../src/features/compare/locales/en.json';
 import csvTexts from '../src/features/csvtable/locales/en.json';
 
@@ -76,19 +76,21 @@ async function openFile(page: Page, path: string, text: string): Promise<void> {
   await page.waitForFunction((t) => globalThis.__vl!.docs.activeView()?.state.doc.toString() === t, text);
 }
 
-/** The 1-based lines whose bookmark gutter element holds a marker. */
-const markedLines = (page: Page): Promise<number[]> =>
-  page.evaluate(() => {
-    const view = globalThis.__vl!.docs.activeView()!;
-    return [...view.dom.querySelectorAll('.vl-bookmark-gutter .vl-bookmark-marker')].map((marker) => {
-      const box = marker.getBoundingClientRect();
-      const pos = view.posAtCoords({
-        x: view.contentDOM.getBoundingClientRect().left + 2,
-        y: box.top + box.height / 2,
-      })!;
-      return view.state.doc.lineAt(pos).number;
-    });
-  });
+/** The labels of a menu's command entries, as the menu would show them with every entry shown. */
+const commandLabels = (page: Page, menu: string): Promise<string[]> =>
+  page.evaluate((id) => {
+    const { menus, commands, t } = globalThis.__vl!;
+    return menus
+      .resolve(id, {
+        when: () => true,
+        label: (key: string) => t(key),
+        commandTitle: (command: string) => t(commands.get(command)?.title ?? command),
+        isEnabled: () => true,
+        isChecked: () => false,
+        keyLabel: () => undefined,
+      })
+      .flatMap((entry) => (entry.type === 'command' ? [entry.label] : []));
+  }, menu);
 
 /** Clicks the bookmark gutter beside a line. */
 async function clickBookmarkGutter(page: Page, line: number): Promise<void> {
@@ -829,19 +831,7 @@ describe('a feature whose code arrives after start', () => {
     // Nothing of the first frame asked for the styler's code, and its entries are in the menu.
     expect(hold.requested()).toBe(0);
     expect(await page.evaluate(() => globalThis.__vlFeatures!.isActive('styler'))).toBe(false);
-    const settingsMenu = await page.evaluate(() => {
-      const { menus, commands, t } = globalThis.__vl!;
-      return menus
-        .resolve('settings', {
-          when: () => true,
-          label: (key: string) => t(key),
-          commandTitle: (id: string) => t(commands.get(id)?.title ?? id),
-          isEnabled: () => true,
-          isChecked: () => false,
-          keyLabel: () => undefined,
-        })
-        .flatMap((entry) => (entry.type === 'command' ? [entry.label] : []));
-    });
+    const settingsMenu = await commandLabels(page, 'settings');
     expect(settingsMenu).toEqual(
       expect.arrayContaining(['Style Configurator…', 'Import Notepad++ Theme…', 'Import Theme…', 'Export Theme…']),
     );
@@ -958,19 +948,7 @@ describe('a feature whose code arrives after start', () => {
     });
     // Nothing of the first frame asked for the Preferences' code, and its menu entry is there.
     expect(hold.requested()).toBe(0);
-    const settingsMenu = await page.evaluate(() => {
-      const { menus, commands, t } = globalThis.__vl!;
-      return menus
-        .resolve('settings', {
-          when: () => true,
-          label: (key: string) => t(key),
-          commandTitle: (id: string) => t(commands.get(id)?.title ?? id),
-          isEnabled: () => true,
-          isChecked: () => false,
-          keyLabel: () => undefined,
-        })
-        .flatMap((entry) => (entry.type === 'command' ? [entry.label] : []));
-    });
+    const settingsMenu = await commandLabels(page, 'settings');
     expect(settingsMenu).toContain('Preferences…');
 
     await page.evaluate(() => void globalThis.__vl!.commands.execute('settings.preferences', undefined, 'menu'));
