@@ -1,7 +1,13 @@
 // Bookmarks and change marks in the preview: the gutters, keys, line removal and the session.
 import { describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { bookmarkedLines as markedLines, DEADLINE, openPreviewPage, useBrowserSuite } from './harness';
+import {
+  bookmarkedLines as markedLines,
+  clickBookmarkGutter as clickGutter,
+  DEADLINE,
+  openPreviewPage,
+  useBrowserSuite,
+} from './harness';
 
 const suite = useBrowserSuite();
 
@@ -14,17 +20,6 @@ const cursorLine = (page: Page) =>
     const state = globalThis.__vl!.docs.activeView()!.state;
     return state.doc.lineAt(state.selection.main.head).number;
   });
-
-/** Clicks the bookmark gutter beside a line. */
-async function clickGutter(page: Page, line: number) {
-  const point = await page.evaluate((line) => {
-    const view = globalThis.__vl!.docs.activeView()!;
-    const gutter = view.dom.querySelector('.vl-bookmark-gutter')!.getBoundingClientRect();
-    const coords = view.coordsAtPos(view.state.doc.line(line).from)!;
-    return { x: gutter.left + gutter.width / 2, y: (coords.top + coords.bottom) / 2 };
-  }, line);
-  await page.mouse.click(point.x, point.y);
-}
 
 describe('bookmarks in the preview', () => {
   it('toggles by gutter click, moves with F2 and Shift-F2, and removes bookmarked lines with the last one', async () => {

@@ -483,3 +483,14 @@ export const bookmarkedLines = (page: Page): Promise<number[]> =>
       return view.state.doc.lineAt(pos).number;
     });
   });
+
+/** Clicks the bookmark gutter of the active editor beside a 1-based line. */
+export async function clickBookmarkGutter(page: Page, line: number): Promise<void> {
+  const point = await page.evaluate((n) => {
+    const view = globalThis.__vl!.docs.activeView()!;
+    const gutter = view.dom.querySelector('.vl-bookmark-gutter')!.getBoundingClientRect();
+    const coords = view.coordsAtPos(view.state.doc.line(n).from)!;
+    return { x: gutter.left + gutter.width / 2, y: (coords.top + coords.bottom) / 2 };
+  }, line);
+  await page.mouse.click(point.x, point.y);
+}

@@ -2,7 +2,14 @@
 // as if all code were there: each test holds the feature's code back, acts, and then lets it come.
 import type { Page } from 'playwright-core';
 import { describe, expect, it } from 'vitest';
-import { bookmarkedLines as markedLines, DEADLINE, holdScripts, openHeldPreviewPage, useBrowserSuite } from './harness';
+import {
+  bookmarkedLines as markedLines,
+  clickBookmarkGutter,
+  DEADLINE,
+  holdScripts,
+  openHeldPreviewPage,
+  useBrowserSuite,
+} from './harness';
 import compareTexts from '../src/features/compare/locales/en.json';
 import csvTexts from '../src/features/csvtable/locales/en.json';
 
@@ -91,17 +98,6 @@ const commandLabels = (page: Page, menu: string): Promise<string[]> =>
       })
       .flatMap((entry) => (entry.type === 'command' ? [entry.label] : []));
   }, menu);
-
-/** Clicks the bookmark gutter beside a line. */
-async function clickBookmarkGutter(page: Page, line: number): Promise<void> {
-  const point = await page.evaluate((n) => {
-    const view = globalThis.__vl!.docs.activeView()!;
-    const gutter = view.dom.querySelector('.vl-bookmark-gutter')!.getBoundingClientRect();
-    const coords = view.coordsAtPos(view.state.doc.line(n).from)!;
-    return { x: gutter.left + gutter.width / 2, y: (coords.top + coords.bottom) / 2 };
-  }, line);
-  await page.mouse.click(point.x, point.y);
-}
 
 describe('a feature whose code arrives after start', () => {
   it('keeps the snapshot of every save made before local history arrives', async () => {
